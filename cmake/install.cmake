@@ -1,0 +1,59 @@
+# Install rules: the shared object with its two links, the C header and the
+# C++ wrapper, a CMake package exporting scribyte::scribyte, and a
+# pkg-config file. Included by the top-level CMakeLists.txt once the
+# `scribyte` target exists.
+include(CMakePackageConfigHelpers)
+
+set(SCRIBYTE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/scribyte)
+
+# The export name is the target name, so the imported target is
+# scribyte::scribyte, as the ALIAS is for add_subdirectory users.
+install(TARGETS scribyte EXPORT scribyteTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT runtime NAMELINK_COMPONENT development
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/scribyte.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+install(EXPORT scribyteTargets
+  NAMESPACE scribyte::
+  DESTINATION ${SCRIBYTE_CMAKE_DIR} COMPONENT development)
+
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/scribyteConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/scribyteConfig.cmake
+  INSTALL_DESTINATION ${SCRIBYTE_CMAKE_DIR})
+# 1.x satisfies any request for 1.y with y <= x; 2.0 would not.
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/scribyteConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/scribyteConfig.cmake
+  ${PROJECT_BINARY_DIR}/scribyteConfigVersion.cmake
+  DESTINATION ${SCRIBYTE_CMAKE_DIR} COMPONENT development)
+
+# pkg-config: the prefix is found from the .pc file's own place, so the
+# file stays right when the tree is installed with `cmake --install
+# --prefix DIR` or moved afterwards. Absolute install directories are
+# written as they are.
+set(SCRIBYTE_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${SCRIBYTE_PC_DIR}")
+  set(SCRIBYTE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH SCRIBYTE_PC_UP "/root/${SCRIBYTE_PC_DIR}" "/root")
+  string(REGEX REPLACE "/$" "" SCRIBYTE_PC_UP "${SCRIBYTE_PC_UP}")
+  set(SCRIBYTE_PC_PREFIX "\${pcfiledir}/${SCRIBYTE_PC_UP}")
+endif()
+foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(SCRIBYTE_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(SCRIBYTE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/scribyte.pc.in
+  ${PROJECT_BINARY_DIR}/scribyte.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/scribyte.pc
+  DESTINATION ${SCRIBYTE_PC_DIR} COMPONENT development)
