@@ -1,0 +1,78 @@
+# Builds and runs the consumer programs against scribyte, one way a user
+# would, in a fresh build directory.
+#   cmake -DMODE=package|subdirectory|pkg-config|wrong-major
+#         -DPREFIX=... -DLIBDIR=... -DSOURCE_DIR=... -DWORK_DIR=...
+#         -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=...
+#         -DPKG_CONFIG=... -P consumer.cmake
+cmake_policy(VERSION 3.16)
+set(consumer "${CMAKE_CURRENT_LIST_DIR}/consumer")
+set(build "${WORK_DIR}/${MODE}")
+file(REMOVE_RECURSE "${build}")
+file(MAKE_DIRECTORY "${build}")
+
+function(run what)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${build}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# Runs both programs; each checks its dump byte for byte.
+function(run_apps c_app cpp_app)
+  run("the C consumer" "${c_app}")
+  if(NOT output MATCHES "^c: ok\n")
+    message(FATAL_ERROR "the C consumer said:\n${output}")
+  endif()
+  run("the C++ consumer" "${cpp_app}")
+  if(NOT output STREQUAL "c++: ok\n")
+    message(FATAL_ERROR "the C++ consumer said:\n${output}")
+  endif()
+endfunction()
+
+set(configure "${CMAKE_COMMAND}" -S "${consumer}" -B "${build}"
+  -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
+  "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+
+if(MODE STREQUAL "package")
+  run("configuring with find_package(scribyte 1)" ${configure}
+      "-DCMAKE_PREFIX_PATH=${PREFIX}")
+  run("building" "${CMAKE_COMMAND}" --build "${build}")
+  run_apps("${build}/c_app" "${build}/cpp_app")
+
+elseif(MODE STREQUAL "wrong-major")
+  # SameMajorVersion: the installed 1.x does not satisfy a request for 2.
+  execute_process(COMMAND ${configure} "-DCMAKE_PREFIX_PATH=${PREFIX}"
+      -DSCRIBYTE_WANT=2
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "find_package(scribyte 2) accepted version 1:\n${output}")
+  endif()
+  if(NOT output MATCHES "compatible with requested version \"2\"" OR
+     NOT output MATCHES "version: 1\\.")
+    message(FATAL_ERROR "find_package(scribyte 2) failed for another reason:\n${output}")
+  endif()
+
+elseif(MODE STREQUAL "subdirectory")
+  run("configuring with add_subdirectory" ${configure}
+      "-DSCRIBYTE_SOURCE_DIR=${SOURCE_DIR}")
+  run("building" "${CMAKE_COMMAND}" --build "${build}")
+  run_apps("${build}/c_app" "${build}/cpp_app")
+
+elseif(MODE STREQUAL "pkg-config")
+  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+  run("pkg-config" "${PKG_CONFIG}" --cflags --libs scribyte)
+  string(STRIP "${output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run("compiling the C consumer" "${C_COMPILER}" -std=c99 -Wall -Werror
+      "${consumer}/main.c" -o c_app ${flags})
+  run("compiling the C++ consumer" "${CXX_COMPILER}" -std=c++17 -Wall -Werror
+      "${consumer}/main.cpp" -o cpp_app ${flags})
+  # A plain compile has no run path: the loader is told where the library is.
+  set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
+  run_apps("${build}/c_app" "${build}/cpp_app")
+
+else()
+  message(FATAL_ERROR "unknown MODE '${MODE}'")
+endif()
