@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Makes docs/dump.png: the scribyte tool drawing two dumps in a real
+# terminal emulator (xterm, on a virtual X server), captured from the
+# screen. Rerun it after a change that shows; the tests do not run it.
+#
+#   docs/screenshot.sh [OUTPUT.png]
+#
+# Installs with apt-get what it needs and lacks: Xvfb, xterm, ImageMagick,
+# the X utilities and the DejaVu fonts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs/dump.png}
+
+needed=(xvfb xterm imagemagick x11-utils fonts-dejavu-core)
+missing=()
+for package in "${needed[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
+    --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# The real ImageMagick, whatever else is earlier on PATH.
+import=/usr/bin/import
+
+build=build/docs
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
+  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$build" --target scribyte_tool >/dev/null
+tool=$PWD/$build/tools/scribyte
+
+work=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# An HTTP request with a binary trailer: text, line ends, NUL, control
+# bytes and bytes above 0x7F.
+printf 'GET /index.html HTTP/1.1\r\nHost: example.org\r\n\r\n' >"$work/request.bin"
+printf '\000\001\002\003\033\177\200\201\376\377\t  end\000\000' >>"$work/request.bin"
+
+# The commands shown, each after a prompt, then a pause for the capture.
+cat >"$work/show.sh" <<EOF
+cd "$work"
+PS='\$ '
+printf '%s%s\n' "\$PS" "scribyte --mark 0:3 --mark 4:15=1;32 request.bin"
+"$tool" --mark 0:3 --mark 4:15='1;32' request.bin
+printf '%s%s\n' "\$PS" "scribyte --classes --mark 0x2f:0x31 request.bin"
+"$tool" --classes --mark 0x2f:0x31 request.bin
+printf '%s' "\$PS"
+touch "$work/drawn"
+sleep 60
+EOF
+
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1000x700x24 -nolisten tcp >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 50); do
+  xdpyinfo -display "$display" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+DISPLAY=$display xterm -name scribyte-shot -geometry 82x14+0+0 -title scribyte \
+  -fa 'DejaVu Sans Mono' -fs 13 -bg '#1d1f21' -fg '#d0d0d0' -bc -b 8 \
+  -xrm 'XTerm*cursorColor: #d0d0d0' -e sh "$work/show.sh" &
+for _ in $(seq 100); do
+  [ -e "$work/drawn" ] && break
+  sleep 0.1
+done
+sleep 1
+
+window=$(xwininfo -display "$display" -root -tree | awk '/"scribyte-shot"/ {print $1; exit}')
+if [ -z "$window" ]; then
+  echo "screenshot.sh: the xterm window did not appear" >&2
+  exit 1
+fi
+"$import" -display "$display" -window "$window" "$out"
+echo "wrote $out"
