@@ -1,0 +1,128 @@
+// Eight threads dump at once into one standard output. Each call takes
+// the stream's lock once, so the stream must be exactly a sequence of
+// whole dumps, each equal to the plain model's output for its thread's
+// call, with every thread's own output in the order it wrote it. Built
+// with ThreadSanitizer, the same run also shows the library races on
+// nothing.
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.hpp"
+#include "plain_model.h"
+#include "scribyte.h"
+
+namespace {
+
+using scribyte_test::capture_stdout;
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 40;
+
+// One thread's call. Its dump is larger than the library's stack buffer,
+// so it reaches the stream in several writes that must stay together.
+struct Job {
+  std::vector<unsigned char> bytes;
+  int width;
+  int mark;
+  std::string attr;
+  int next;
+  std::string marker;  // a line the thread prints between its dumps
+
+  int draw(int (*f)(const void *, int, int, int, ...)) const {
+    return f(bytes.data(), static_cast<int>(bytes.size()), width, mark,
+             attr.c_str(), next, "", -1);
+  }
+};
+
+Job make_job(int t) {
+  Job job;
+  job.bytes.resize(1200 + 97 * t);
+  // Every thread's first byte differs, so no dump is a prefix of another.
+  for (size_t i = 0; i < job.bytes.size(); ++i)
+    job.bytes[i] = static_cast<unsigned char>(t * 31 + i * 13);
+  job.width = 8 + t;
+  job.mark = 5 * t;
+  job.attr = "\033[3" + std::to_string(t % 8) + ";4" + std::to_string(7 - t % 8) + "m";
+  job.next = 400 + 50 * t;
+  job.marker = "[thread " + std::to_string(t) + "]\n";
+  return job;
+}
+
+// Splits `stream` into whole pieces of the expected kinds and returns, per
+// thread, the sequence it found ('D' for a dump, 'M' for a marker line).
+// Fails at the first byte that starts no expected piece.
+bool split(const std::string &stream, const std::vector<std::string> &dumps,
+           const std::vector<std::string> &markers,
+           std::vector<std::string> *found, size_t *bad_at) {
+  found->assign(dumps.size(), "");
+  size_t at = 0;
+  while (at < stream.size()) {
+    bool matched = false;
+    for (size_t t = 0; t < dumps.size() && !matched; ++t) {
+      for (const auto &[piece, kind] :
+           {std::pair{&dumps[t], 'D'}, std::pair{&markers[t], 'M'}}) {
+        if (stream.compare(at, piece->size(), *piece) == 0) {
+          (*found)[t] += kind;
+          at += piece->size();
+          matched = true;
+          break;
+        }
+      }
+    }
+    if (!matched) {
+      *bad_at = at;
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(Concurrency, EightThreadsEachGetTheirDumpsWholeAndInOrder) {
+  std::vector<Job> jobs;
+  std::vector<std::string> dumps, markers;
+  for (int t = 0; t < kThreads; ++t) {
+    jobs.push_back(make_job(t));
+    dumps.push_back(capture_stdout([&] { jobs[t].draw(plain_scribyte); }));
+    markers.push_back(jobs[t].marker);
+  }
+
+  std::atomic<int> ready{0};
+  std::atomic<int> failures{0};
+  const std::string stream = capture_stdout([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (int round = 0; round < kRounds; ++round) {
+          if (jobs[t].draw(scribyte) != 0) failures.fetch_add(1);
+          std::fputs(jobs[t].marker.c_str(), stdout);
+        }
+      });
+    }
+    for (std::thread &thread : threads) thread.join();
+  });
+  EXPECT_EQ(0, failures.load()) << "a call returned other than 0";
+
+  size_t expected_size = 0;
+  for (int t = 0; t < kThreads; ++t)
+    expected_size += kRounds * (dumps[t].size() + markers[t].size());
+  EXPECT_EQ(expected_size, stream.size());
+
+  std::vector<std::string> found;
+  size_t bad_at = 0;
+  ASSERT_TRUE(split(stream, dumps, markers, &found, &bad_at))
+      << "at byte " << bad_at << " the stream holds no whole dump or line: "
+      << scribyte_test::escaped(stream.substr(bad_at, 200));
+  std::string alternating;
+  for (int round = 0; round < kRounds; ++round) alternating += "DM";
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(alternating, found[t]) << "thread " << t;
+}
+
+}  // namespace
