@@ -80,17 +80,17 @@ template <> struct is_byte<char8_t> : std::true_type {};
 // A contiguous sequence of bytes: data() yields a pointer to a byte type
 // and size() a count. Containers of wider elements are not bytes: their
 // size() counts elements.
-template <typename B, typename = void>
-struct is_byte_range : std::false_type {};
 template <typename B>
-struct is_byte_range<
-    B, std::void_t<decltype(std::declval<const B &>().data()),
-                   decltype(std::declval<const B &>().size())>>
-    : std::bool_constant<
-          std::is_pointer_v<decltype(std::declval<const B &>().data())> &&
-          is_byte<std::remove_cv_t<std::remove_pointer_t<
-              decltype(std::declval<const B &>().data())>>>::value &&
-          std::is_integral_v<decltype(std::declval<const B &>().size())>> {};
+auto byte_range_test(int)
+    -> std::bool_constant<
+        std::is_pointer_v<decltype(std::declval<const B &>().data())> &&
+        is_byte<std::remove_cv_t<std::remove_pointer_t<
+            decltype(std::declval<const B &>().data())>>>::value &&
+        std::is_integral_v<decltype(std::declval<const B &>().size())>>;
+template <typename B>
+std::false_type byte_range_test(...);
+template <typename B>
+inline constexpr bool is_byte_range = decltype(byte_range_test<B>(0))::value;
 
 template <typename... Runs>
 inline constexpr bool all_runs = (std::is_same_v<Runs, run> && ...);
@@ -177,7 +177,7 @@ void dump(const void *data, std::size_t size, int width, const Runs &...runs) {
 // std::string_view, std::string, std::vector, std::array, std::span of
 // char, signed char, unsigned char or std::byte.
 template <typename Bytes, typename... Runs,
-          typename = std::enable_if_t<detail::is_byte_range<Bytes>::value &&
+          typename = std::enable_if_t<detail::is_byte_range<Bytes> &&
                                       detail::all_runs<Runs...>>>
 void dump(const Bytes &bytes, int width, const Runs &...runs) {
   detail::dump(static_cast<const void *>(bytes.data()),

@@ -99,6 +99,7 @@ struct runs {
 
 static const char *program = "scribyte";
 
+__attribute__((noreturn, format(printf, 2, 3)))
 static void fail(int status, const char *format, ...) {
   va_list args;
   fprintf(stderr, "%s: ", program);
@@ -200,6 +201,14 @@ static void parse_mark(const char *spec, struct mark *m) {
   m->attr = concat("\033[", sgr, "m");
   for (int c = 0; c < CLASS_COUNT; ++c)
     m->over_class[c] = concat(class_attr[c], m->attr, "");
+}
+
+static void free_marks(struct mark *marks, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    free(marks[i].attr);
+    for (int c = 0; c < CLASS_COUNT; ++c) free(marks[i].over_class[c]);
+  }
+  free(marks);
 }
 
 static int by_start(const void *a, const void *b) {
@@ -381,9 +390,10 @@ static void draw(const unsigned char *data, int size, int width,
      each, so a long change list needs more stack than a process starts
      with: the call runs on a thread whose stack is sized for it. */
   stack = (size_t)c.cif.bytes + 2 * nargs * sizeof(void *) + (1u << 20);
-  if ((err = pthread_attr_init(&attr)) != 0 ||
-      (err = pthread_attr_setstacksize(&attr, stack)) != 0 ||
-      (err = pthread_create(&thread, &attr, call_library, &c)) != 0)
+  err = pthread_attr_init(&attr);
+  if (err == 0) err = pthread_attr_setstacksize(&attr, stack);
+  if (err == 0) err = pthread_create(&thread, &attr, call_library, &c);
+  if (err != 0)
     fail(EXIT_FAILURE, "cannot start the library call: %s", strerror(err));
   pthread_join(thread, NULL);
   pthread_attr_destroy(&attr);
@@ -431,9 +441,11 @@ int main(int argc, char **argv) {
         classes = 1;
         break;
       case 'h':
+        free_marks(marks, nmarks);
         fputs(usage_text, stdout);
         return fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
       case OPT_VERSION:
+        free_marks(marks, nmarks);
         printf("scribyte %s\n", SCRIBYTE_TOOL_VERSION);
         return fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
       case ':':
@@ -479,11 +491,7 @@ int main(int argc, char **argv) {
 
   if (in.map != NULL) munmap(in.map, in.size);
   free(in.own);
-  for (size_t i = 0; i < nmarks; ++i) {
-    free(marks[i].attr);
-    for (int c = 0; c < CLASS_COUNT; ++c) free(marks[i].over_class[c]);
-  }
-  free(marks);
+  free_marks(marks, nmarks);
   free(r.offset);
   free(r.attr);
   return EXIT_SUCCESS;

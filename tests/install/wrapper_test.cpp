@@ -34,10 +34,11 @@ constexpr const char *kRed = "\033[31m";
 
 // 40 bytes: two full rows of 16 and a short third one, with bytes that
 // draw as themselves and bytes that draw as '.'.
-const std::string kBytes =
-    std::string("GET /index.html HTTP/1.1\r\n\0\x01\x7f\x80\xff~ tail!", 40);
-const void *const kData = kBytes.data();
+constexpr char kLiteral[] = "GET /index.html HTTP/1.1\r\n\0\x01\x7f\x80\xff~ tail!!!";
 constexpr int kSize = 40;
+static_assert(sizeof kLiteral - 1 == kSize);
+const std::string kBytes(kLiteral, kSize);
+const void *const kData = kBytes.data();
 
 struct Case {
   const char *name;

@@ -138,15 +138,18 @@ const auto *const kFiles = ::testing::AddGlobalTestEnvironment(new ToolFiles);
 
 // 37 bytes over three rows of 16: text, line ends, control bytes, NUL and
 // bytes above 0x7F.
-const std::string kSample =
-    std::string("GET /index.html HTTP/1.1\r\n\0\x01\x7f\x80\xff~ ok!", 37);
+constexpr char kLiteral[] = "GET /index.html HTTP/1.1\r\n\0\x01\x7f\x80\xff~ okay";
+constexpr int kSize = 37;
+static_assert(sizeof kLiteral - 1 == kSize);
+const std::string kSample(kLiteral, kSize);
 const unsigned char *const kData =
     reinterpret_cast<const unsigned char *>(kSample.data());
-constexpr int kSize = 37;
 
 // One byte of each class, and neighbours of one class: 0 'A', 1 NUL,
 // 2 blank, 3 control, 4 non-ASCII, 5..6 "BB", 7 tab, 8 DEL.
-const std::string kClassSample = std::string("A\0 \x01\x80" "BB\t\x7f", 9);
+constexpr char kClassLiteral[] = "A\0 \x01\x80" "BB\t\x7f";
+static_assert(sizeof kClassLiteral - 1 == 9);
+const std::string kClassSample(kClassLiteral, 9);
 const unsigned char *const kClassData =
     reinterpret_cast<const unsigned char *>(kClassSample.data());
 
