@@ -269,9 +269,10 @@ static void open_input(const char *path, uint64_t limit, struct input *in) {
   if (fstat(fd, &st) != 0)
     fail(EXIT_FAILURE, "cannot read %s: %s", name, strerror(errno));
 
-  /* Regular files are mapped, not copied. Files that report no size (as
-     some in /proc do) are read like a pipe. */
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+  /* Regular files are mapped, not copied. Standard input is read whole
+     from where it stands, even when it is a file; so are files that
+     report no size, as some in /proc do. */
+  if (!from_stdin && S_ISREG(st.st_mode) && st.st_size > 0) {
     uint64_t size = (uint64_t)st.st_size;
     if (size > limit) size = limit;
     if (size > (uint64_t)INT_MAX) too_large(name);

@@ -35,16 +35,16 @@ struct Result {
 };
 
 // Runs the tool with `args`; `input` goes to its standard input through a
-// pipe. Standard output and standard error are read as they come, so a
-// large dump cannot fill a pipe and stall the tool.
+// pipe, unless `stdin_fd` is given. Standard output and standard error are
+// read as they come, so a large dump cannot fill a pipe and stall the tool.
 Result run_tool(const std::vector<std::string> &args, const std::string &input = "",
-                bool stdout_to_dev_full = false) {
+                bool stdout_to_dev_full = false, int stdin_fd = -1) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
   const pid_t pid = fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
-    dup2(in[0], 0);
+    dup2(stdin_fd >= 0 ? stdin_fd : in[0], 0);
     if (stdout_to_dev_full) {
       const int full = open("/dev/full", O_WRONLY);
       dup2(full, 1);
@@ -333,6 +333,21 @@ TEST(ToolLongChangeList, EveryByteItsOwnRun) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.size(), want.size());
   EXPECT_TRUE(r.out == want) << "the dump differs";
+}
+
+// Standard input redirected from a file is read from where it stands,
+// as a pipe would be, not mapped from the file's start.
+TEST(ToolArguments, StandardInputFromAFileIsReadFromItsPosition) {
+  const std::string path = ToolFiles::write("positioned.bin", kSample);
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 5, SEEK_SET), 5);
+  const Result r = run_tool({"-w", "8"}, "", false, fd);
+  close(fd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(escaped(r.out), escaped(capture_stdout([] {
+              scribyte(kData + 5, kSize - 5, 8, SCRIBYTE_NO_MARK);
+            }) + "\n"));
 }
 
 TEST(ToolInformation, HelpAndVersion) {
