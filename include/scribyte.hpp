@@ -31,7 +31,6 @@
 #include <array>
 #include <climits>
 #include <cstddef>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
