@@ -32,7 +32,11 @@ void note_allocation() {
 }  // namespace
 
 #ifdef SCRIBYTE_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// Part of every sanitizer runtime's interface (declared here: not every
+// compiler installs the header that declares it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void *, size_t),
+    void (*free_hook)(const volatile void *));
 
 namespace {
 void on_malloc(const volatile void *, size_t) { note_allocation(); }

@@ -1,11 +1,14 @@
-// Eight threads dump at once into one standard output. Each call takes
+// Eight threads dump at once into one standard output, a pipe. Each call takes
 // the stream's lock once, so the stream must be exactly a sequence of
 // whole dumps, each equal to the plain model's output for its thread's
 // call, with every thread's own output in the order it wrote it. Built
 // with ThreadSanitizer, the same run also shows the library races on
 // nothing.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +56,37 @@ Job make_job(int t) {
   return job;
 }
 
+// Runs `body` with stdout pointed at a pipe, and returns what came out of
+// the pipe. The stream has a fixed buffer set before any thread starts, so
+// the C library allocates nothing while the threads write: its own stream
+// lock, which ThreadSanitizer cannot see, then guards nothing but bytes
+// in that buffer, and every other access the sanitizer checks is ours.
+template <typename F>
+std::string through_pipe(F &&body) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  FILE *stream = fdopen(fds[1], "w");
+  if (stream == nullptr) std::abort();
+  std::vector<char> buffer(1 << 16);
+  if (setvbuf(stream, buffer.data(), _IOFBF, buffer.size()) != 0) std::abort();
+
+  std::string got;
+  std::thread reader([&] {
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+      got.append(chunk, static_cast<size_t>(n));
+  });
+  FILE *saved = stdout;
+  stdout = stream;
+  body();
+  stdout = saved;
+  std::fclose(stream);  // flushes, then closes the pipe: the reader ends
+  reader.join();
+  close(fds[0]);
+  return got;
+}
+
 // Splits `stream` into whole pieces of the expected kinds and returns, per
 // thread, the sequence it found ('D' for a dump, 'M' for a marker line).
 // Fails at the first byte that starts no expected piece.
@@ -93,7 +127,7 @@ TEST(Concurrency, EightThreadsEachGetTheirDumpsWholeAndInOrder) {
 
   std::atomic<int> ready{0};
   std::atomic<int> failures{0};
-  const std::string stream = capture_stdout([&] {
+  const std::string stream = through_pipe([&] {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
