@@ -12,14 +12,16 @@
 //   scribyte_bench [benchmark flags]   time every case (Google Benchmark)
 //   scribyte_bench --check             only check that library, model and
 //                                      precomputed bytes agree on every input
-//   scribyte_bench --instructions      run each case and baseline once,
-//                                      dumping callgrind counts after each;
-//                                      meant for valgrind --tool=callgrind
+//   scribyte_bench --instructions[=B]  run each case and baseline (or only
+//                                      baseline B) once, dumping callgrind
+//                                      counts after each; meant for
+//                                      valgrind --tool=callgrind
 //                                      (bench/report.sh reads the dumps)
 //
-// Inputs with a change list of thousands of pairs are called through
-// libffi, whose variadic call is built at run time; the library and the
-// model are called the same way on the same case.
+// Inputs with a change list of thousands of pairs are called with an
+// argument block prepared at run time (bench_variadic_call below), checked
+// against the same call built by libffi; the library and the model are
+// called the same way on the same case.
 
 #include <benchmark/benchmark.h>
 #include <ffi.h>
@@ -43,6 +45,44 @@ using DumpFn = int (*)(const void *, int, int, int, ...);
 // Attribute strings the change cases cycle through.
 const char *const kAttrs[] = {"\033[7m", "\033[32m", "\033[1;31m", "\033[0m"};
 
+// Calls fn with args[0..5] in the integer argument registers and
+// args[6..count) on the stack, the way a compiled x86-64 call with that
+// many integer and pointer arguments passes them: one copy of a prepared
+// argument block, with no per-argument work. libffi (used by --check to
+// cross-check this call) classifies and copies each argument on every
+// call, which for a change at every byte costs more than the dump itself.
+extern "C" int bench_variadic_call(DumpFn fn, const uint64_t *args,
+                                   size_t count);
+asm(R"(
+        .text
+        .p2align 4
+        .type bench_variadic_call, @function
+bench_variadic_call:
+        push %rbp
+        mov %rsp, %rbp
+        mov %rdi, %r11
+        mov %rsi, %r10
+        lea -6(%rdx), %rcx
+        lea (,%rcx,8), %rax
+        sub %rax, %rsp
+        and $-16, %rsp
+        lea 48(%r10), %rsi
+        mov %rsp, %rdi
+        cld
+        rep movsq
+        mov 0(%r10), %rdi
+        mov 8(%r10), %rsi
+        mov 16(%r10), %rdx
+        mov 24(%r10), %rcx
+        mov 32(%r10), %r8
+        mov 40(%r10), %r9
+        xor %eax, %eax
+        call *%r11
+        leave
+        ret
+        .size bench_variadic_call, .-bench_variadic_call
+)");
+
 struct Case {
   const char *name;
   int len;
@@ -55,8 +95,10 @@ struct Case {
   std::vector<int> nexts;
   std::string expected;  // what the model writes; the limit writes it
 
-  // libffi call, for cases with a change list
+  // The call with a change list: a prepared argument block, and the same
+  // call described for libffi.
   const void *buf = nullptr;
+  std::vector<uint64_t> args;
   ffi_cif cif{};
   std::vector<ffi_type *> types;
   std::vector<void *> values;
@@ -94,11 +136,28 @@ struct Case {
         std::fprintf(stderr, "%s: ffi_prep_cif_var failed\n", name);
         std::exit(2);
       }
+      // Integers take a whole 8-byte slot; the callee reads the low half.
+      args = {reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(len),
+              static_cast<uint32_t>(width), static_cast<uint32_t>(mark)};
+      for (size_t i = 0; i < attrs.size(); ++i) {
+        args.push_back(reinterpret_cast<uintptr_t>(attrs[i]));
+        args.push_back(static_cast<uint32_t>(nexts[i]));
+      }
+      while (args.size() < 6) args.push_back(0);
     }
-    expected = scribyte_test::capture_stdout([&] { call(plain_scribyte); });
+    expected = scribyte_test::capture_stdout([&] { call_ffi(plain_scribyte); });
   }
 
+  // The timed call.
   void call(DumpFn fn) {
+    if (step == 0)
+      fn(buf, len, width, mark);
+    else
+      bench_variadic_call(fn, args.data(), args.size());
+  }
+
+  // The reference call: libffi builds the variadic call by the ABI's rules.
+  void call_ffi(DumpFn fn) {
     if (step == 0) {
       fn(buf, len, width, mark);
     } else {
@@ -123,15 +182,19 @@ std::vector<Case> make_cases() {
   return cases;
 }
 
-// Library and limit against the model's bytes. Returns the failures.
+// Against the bytes the model writes when libffi calls it: the library
+// and the model through the timed call, the library through libffi, and
+// the limit. Returns the failures.
 int check(std::vector<Case> &cases) {
+  using scribyte_test::capture_stdout;
   int failed = 0;
   for (auto &c : cases) {
-    const std::string library =
-        scribyte_test::capture_stdout([&] { c.call(scribyte); });
-    const std::string limit = scribyte_test::capture_stdout([&] { c.limit(); });
-    const bool ok = library == c.expected && limit == c.expected &&
-                    !c.expected.empty();
+    const bool ok =
+        !c.expected.empty() &&
+        capture_stdout([&] { c.call(scribyte); }) == c.expected &&
+        capture_stdout([&] { c.call(plain_scribyte); }) == c.expected &&
+        capture_stdout([&] { c.call_ffi(scribyte); }) == c.expected &&
+        capture_stdout([&] { c.limit(); }) == c.expected;
     std::printf("%s %s: %d input bytes, %zu output bytes\n",
                 ok ? "ok  " : "FAIL", c.name, c.len, c.expected.size());
     if (!ok) ++failed;
@@ -151,22 +214,27 @@ void null_stdout() {
 // One run of each case and baseline, each followed by a callgrind dump
 // named "case/baseline"; the counts are zeroed before each run. A first,
 // uncounted run settles lazy binding and the stream's buffer.
-void instructions(std::vector<Case> &cases) {
+// `only`, when not empty, names the one baseline to run.
+void instructions(std::vector<Case> &cases, const std::string &only) {
   null_stdout();
+  struct Baseline {
+    const char *name;
+    void (*run)(Case &);
+  };
+  const Baseline baselines[] = {
+      {"library", [](Case &c) { c.call(scribyte); }},
+      {"plain", [](Case &c) { c.call(plain_scribyte); }},
+      {"limit", [](Case &c) { c.limit(); }},
+  };
   for (auto &c : cases) {
-    const std::string prefix = std::string(c.name) + "/";
-    c.call(scribyte);
-    c.call(plain_scribyte);
-    c.limit();
-    CALLGRIND_ZERO_STATS;
-    c.call(scribyte);
-    CALLGRIND_DUMP_STATS_AT((prefix + "library").c_str());
-    CALLGRIND_ZERO_STATS;
-    c.call(plain_scribyte);
-    CALLGRIND_DUMP_STATS_AT((prefix + "plain").c_str());
-    CALLGRIND_ZERO_STATS;
-    c.limit();
-    CALLGRIND_DUMP_STATS_AT((prefix + "limit").c_str());
+    for (const Baseline &b : baselines) {
+      if (!only.empty() && only != b.name) continue;
+      const std::string name = std::string(c.name) + "/" + b.name;
+      b.run(c);
+      CALLGRIND_ZERO_STATS;
+      b.run(c);
+      CALLGRIND_DUMP_STATS_AT(name.c_str());
+    }
   }
   std::fflush(stdout);
 }
@@ -200,12 +268,16 @@ void register_benchmarks(std::vector<Case> &cases) {
 
 int main(int argc, char **argv) {
   bool check_only = false, count = false;
+  std::string only;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--check") == 0) {
       check_only = true;
     } else if (std::strcmp(argv[i], "--instructions") == 0) {
       count = true;
+    } else if (std::strncmp(argv[i], "--instructions=", 15) == 0) {
+      count = true;
+      only = argv[i] + 15;
     } else {
       argv[kept++] = argv[i];
     }
@@ -219,7 +291,7 @@ int main(int argc, char **argv) {
   if (failed != 0) return 1;
   if (check_only) return 0;
   if (count) {
-    instructions(cases);
+    instructions(cases, only);
     return 0;
   }
 

@@ -28,10 +28,17 @@
 //   3w + 14 + k   the byte's character, '.' outside 0x20..0x7E
 //   4w + 14       " |" red; the cursor ends here on the last row
 //
-// How it is fast: the pieces are assembled in a fixed buffer on the stack
-// and handed to the stream in large unlocked writes under one lock; hex
-// pairs and characters come from a constant table; the two column counts
-// that change per cell are kept as decimal text and incremented in place.
+// How it is fast. Everything is assembled on the stack and handed to the
+// stream in large unlocked writes under one lock. Hex pairs, characters
+// and the decimal text of small column counts come from constant tables,
+// and an attribute string is read once per change and then written with
+// two overlapping word stores. A row whose bytes all share one attribute
+// string is the same text from row to row but for its offset, hex pairs
+// and characters; such rows are drawn from a template: a block of
+// identical rows built once per attribute string, in which only those
+// characters are rewritten before the block goes to the stream. Rows with
+// a change inside them, rows too wide for the template and very long
+// attribute strings are drawn cell by cell.
 
 #define SCRIBYTE_BUILDING 1
 #include "scribyte.h"
@@ -55,25 +62,41 @@ constexpr char kReset[] = "\033[0m";
 template <size_t N>
 constexpr size_t literal_size(const char (&)[N]) { return N - 1; }
 
-// Hex pair and character of every byte value, built at compile time so
-// that the shared object has no initialisation code.
-struct ByteTable {
-  char hex[256][2];
-  char glyph[256];
+constexpr size_t kHeaderSize = literal_size(kSaveHeader) + 8;  // to the ':'
+constexpr size_t kMovePrefix = literal_size(kRestoreMove);
+
+// Built at compile time, so that the shared object has no initialisation
+// code.
+struct Tables {
+  char hex[256][4];          // hex pair, blank, one pad byte
+  char glyph[256];           // the character cell
+  char move[1000][8];        // "ESC 8 ESC [ <n> C" for n below 1000, padded
+  unsigned char move_size[1000];
 };
 
-constexpr ByteTable make_byte_table() {
-  ByteTable t{};
+constexpr Tables make_tables() {
+  Tables t{};
   const char digits[] = "0123456789ABCDEF";
   for (int b = 0; b < 256; ++b) {
     t.hex[b][0] = digits[b >> 4];
     t.hex[b][1] = digits[b & 15];
+    t.hex[b][2] = ' ';
     t.glyph[b] = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
+  }
+  for (int n = 0; n < 1000; ++n) {
+    int i = 0;
+    for (char c : kRestoreMove)
+      if (c != '\0') t.move[n][i++] = c;
+    if (n >= 100) t.move[n][i++] = static_cast<char>('0' + n / 100);
+    if (n >= 10) t.move[n][i++] = static_cast<char>('0' + n / 10 % 10);
+    t.move[n][i++] = static_cast<char>('0' + n % 10);
+    t.move[n][i++] = 'C';
+    t.move_size[n] = static_cast<unsigned char>(i);
   }
   return t;
 }
 
-constexpr ByteTable kBytes = make_byte_table();
+constexpr Tables kTables = make_tables();
 
 // Writes v in decimal at out (a leading '-' when negative); returns the
 // number of characters. 20 characters hold any int64_t.
@@ -91,99 +114,139 @@ size_t format_decimal(char *out, int64_t v) {
   return len;
 }
 
-// "ESC 8 ESC [ <column> C" for a column that grows cell by cell. The text
-// is kept ready and incremented in place, so no cell formats a number.
-// It is copied with one fixed-size move; only `size` bytes of it count.
-struct ColumnMove {
-  static constexpr size_t kPrefix = literal_size(kRestoreMove);
-  char text[32];
-  size_t size;
+// "ESC 8 ESC [ <column> C" at p; returns its end. May store up to 2 bytes
+// past the end. kMoveRoom covers any column with that overrun.
+constexpr size_t kMoveRoom = kMovePrefix + 20 + 1 + 2;
+constexpr int64_t kSmallColumns = 1000;  // the columns kTables.move holds
 
-  void set(int64_t column) {
-    memcpy(text, kRestoreMove, kPrefix);
-    size = kPrefix + format_decimal(text + kPrefix, column);
-    text[size++] = 'C';
-  }
+inline char *put_small_move(char *p, int64_t column) {
+  memcpy(p, kTables.move[column], 8);
+  return p + kTables.move_size[column];
+}
 
-  // Adds step (at most 9) to the non-negative column.
-  void advance(unsigned step) {
-    size_t i = size - 2;  // last digit
-    unsigned d = static_cast<unsigned>(text[i] - '0') + step;
-    while (d > 9) {
-      text[i] = static_cast<char>('0' + d - 10);
-      if (i == kPrefix) {  // 9..9 became 0..0: grow by one digit
-        memmove(text + kPrefix + 1, text + kPrefix, size - kPrefix);
-        text[kPrefix] = '1';
-        ++size;
-        return;
-      }
-      --i;
-      d = static_cast<unsigned>(text[i] - '0') + 1;
-    }
-    text[i] = static_cast<char>('0' + d);
-  }
-};
+inline char *put_move(char *p, int64_t column) {
+  if (static_cast<uint64_t>(column) < kSmallColumns)
+    return put_small_move(p, column);
+  memcpy(p, kRestoreMove, kMovePrefix);
+  p += kMovePrefix;
+  p += format_decimal(p, column);
+  *p++ = 'C';
+  return p;
+}
 
-// The attribute string in force. Short strings (nearly all SGR strings)
-// are kept padded so that they too are copied with one fixed-size move.
+inline char *put_hex32(char *p, uint32_t v) {
+  memcpy(p + 0, kTables.hex[v >> 24], 2);
+  memcpy(p + 2, kTables.hex[(v >> 16) & 0xFF], 2);
+  memcpy(p + 4, kTables.hex[(v >> 8) & 0xFF], 2);
+  memcpy(p + 6, kTables.hex[v & 0xFF], 2);
+  return p + 8;
+}
+
+// The attribute string in force. Strings of 4 to 16 bytes (nearly every
+// SGR string) are held in two words, read once from the caller's string,
+// and written with two overlapping stores.
 struct Attribute {
-  static constexpr size_t kShort = 32;
   const char *text;
   size_t size;
-  char padded[kShort];
+  uint64_t head, tail;
 
   void set(const char *s) {
     text = s != nullptr ? s : "";
     size = strlen(text);
-    if (size <= kShort) memcpy(padded, text, size);
+    head = tail = 0;
+    if (size >= 8 && size <= 16) {
+      memcpy(&head, text, 8);
+      memcpy(&tail, text + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      uint32_t h, t;
+      memcpy(&h, text, 4);
+      memcpy(&t, text + size - 4, 4);
+      head = h;
+      tail = t;
+    }
   }
-  bool is_short() const { return size <= kShort; }
+
+  // Writes the string at p, exactly; returns its end.
+  char *put(char *p) const {
+    if (size - 4 < 4) {  // 4..7 (size_t wraps below 4)
+      const uint32_t h = static_cast<uint32_t>(head);
+      const uint32_t t = static_cast<uint32_t>(tail);
+      memcpy(p, &h, 4);
+      memcpy(p + size - 4, &t, 4);
+    } else if (size - 8 < 9) {  // 8..16
+      memcpy(p, &head, 8);
+      memcpy(p + size - 8, &tail, 8);
+    } else if (size > 16) {
+      memcpy(p, text, size);
+    } else if (size != 0) {  // 1..3
+      p[0] = text[0];
+      p[size / 2] = text[size / 2];
+      p[size - 1] = text[size - 1];
+    }
+    return p + size;
+  }
 };
 
-// Output assembled on the stack and handed to the stream in large writes.
-// The slack past the capacity takes the fixed-size moves, which may copy
-// up to 32 bytes past the end of what they mean to write.
+// Attribute strings up to this size are copied into the cells in place;
+// longer ones are handed to the stream piece by piece.
+constexpr size_t kInlineAttr = 1024;
+
+// Room one cell takes, overrun included, with an attribute of `size`.
+constexpr size_t cell_room(size_t size) { return 2 * kMoveRoom + 2 * size + 4; }
+
+// Writes one cell pair: the hex pair at hex_column, the character at
+// char_column, each after the attribute string.
+inline char *put_cell(char *p, const Attribute &attr, unsigned char b,
+                      int64_t hex_column, int64_t char_column) {
+  p = put_move(p, hex_column);
+  p = attr.put(p);
+  memcpy(p, kTables.hex[b], 4);
+  p += 3;
+  p = put_move(p, char_column);
+  p = attr.put(p);
+  *p++ = kTables.glyph[b];
+  return p;
+}
+
+constexpr size_t kSlack = 64;
+
+// Pieces assembled on the stack and handed to the stream in large writes.
 class Output {
  public:
-  static constexpr size_t kCapacity = 8192;
-  static constexpr size_t kSlack = 64;
+  static constexpr size_t kCapacity = 4096;
 
   explicit Output(FILE *stream) : stream_(stream), end_(buffer_) {}
 
-  // Makes room for n more bytes (n at most kCapacity).
-  void reserve(size_t n) {
+  FILE *stream() const { return stream_; }
+
+  // The write position, with room for n more bytes (n at most kCapacity).
+  char *reserve(size_t n) {
     if (static_cast<size_t>(buffer_ + kCapacity - end_) < n) drain();
+    return end_;
   }
+  char *limit() { return buffer_ + kCapacity; }
+  char *begin() { return buffer_; }
+  void commit(char *end) { end_ = end; }
 
   void drain() {
-    fwrite_unlocked(buffer_, 1, static_cast<size_t>(end_ - buffer_), stream_);
+    if (end_ != buffer_)
+      fwrite_unlocked(buffer_, 1, static_cast<size_t>(end_ - buffer_), stream_);
     end_ = buffer_;
   }
 
-  // Checked writes, for pieces of any size.
+  // Pieces of any size; the large ones go straight to the stream.
   void put(const char *s, size_t n) {
     if (n > kCapacity / 2) {
       drain();
       fwrite_unlocked(s, 1, n, stream_);
       return;
     }
-    reserve(n);
-    memcpy(end_, s, n);
-    end_ += n;
+    char *p = reserve(n);
+    memcpy(p, s, n);
+    end_ = p + n;
   }
   template <size_t N>
   void put(const char (&literal)[N]) { put(literal, N - 1); }
-
-  // Unchecked writes, after a reserve() that covers them.
-  void raw(const char *s, size_t n) {
-    memcpy(end_, s, n);
-    end_ += n;
-  }
-  void raw32(const char *s, size_t n) {  // n <= 32; copies 32
-    memcpy(end_, s, 32);
-    end_ += n;
-  }
-  void raw_char(char c) { *end_++ = c; }
 
  private:
   FILE *stream_;
@@ -191,90 +254,204 @@ class Output {
   char buffer_[kCapacity + kSlack];
 };
 
-// Room one cell pair takes with a short attribute: two moves of up to 32
-// bytes, two attributes of up to 32, a hex pair, a blank and a character.
-constexpr size_t kShortCellRoom = 32 * 4 + 4;
+// The text of a row after its offset: ':', the move to the first
+// separator, the frame. The same for every row.
+struct Frame {
+  char text[96];
+  size_t size;
 
-void put_hex32(Output &out, uint32_t v) {
-  char text[8];
-  for (int i = 0; i < 4; ++i)
-    memcpy(text + 2 * i, kBytes.hex[(v >> (24 - 8 * i)) & 0xFF], 2);
-  out.put(text, sizeof text);
+  explicit Frame(int64_t w) {
+    size = 0;
+    text[size++] = ':';
+    memcpy(text + size, kRestoreMove, kMovePrefix);
+    size += kMovePrefix;
+    size += format_decimal(text + size, 3 * w + 11);
+    text[size++] = 'C';
+    memcpy(text + size, kFrameOpen, literal_size(kFrameOpen));
+    size += literal_size(kFrameOpen);
+    size += format_decimal(text + size, w);
+    memcpy(text + size, kFrameClose, literal_size(kFrameClose));
+    size += literal_size(kFrameClose);
+  }
+};
+
+// A block of identical full rows, each ending in the reset and line feed,
+// drawn for one attribute string. Drawing a row from it rewrites only the
+// row's offset, hex pairs and characters.
+class Template {
+ public:
+  static constexpr size_t kCapacity = 8192;
+  static constexpr int64_t kMaxWidth = 256;
+
+  // Whether rows of width w drawn with attr fit the block, by a bound
+  // that holds for every column count such a row writes.
+  static bool fits(int64_t w, const Attribute &attr, const Frame &frame) {
+    if (w > kMaxWidth || attr.size > kInlineAttr) return false;
+    const size_t cell = 2 * (kMovePrefix + 5) + 2 * attr.size + 4;
+    return kHeaderSize + frame.size +
+               static_cast<size_t>(w) * cell + literal_size(kRowEnd) <=
+           kCapacity;
+  }
+
+  bool holds(const Attribute &attr) const {
+    return row_size_ != 0 && attr_text_ == attr.text && attr_size_ == attr.size;
+  }
+
+  // Builds the block for rows of width w (fits() must hold).
+  void build(int64_t w, const Attribute &attr, const Frame &frame) {
+    char *p = block_;
+    memcpy(p, kSaveHeader, literal_size(kSaveHeader));
+    p += kHeaderSize;  // the offset is written per row
+    memcpy(p, frame.text, frame.size);
+    p += frame.size;
+    for (int64_t k = 0; k < w; ++k) {
+      p = put_move(p, 12 + 3 * k);
+      p = attr.put(p);
+      hex_at_[k] = static_cast<uint16_t>(p - block_);
+      memcpy(p, kTables.hex[0], 4);
+      p += 3;
+      p = put_move(p, 3 * w + 14 + k);
+      p = attr.put(p);
+      glyph_at_[k] = static_cast<uint16_t>(p - block_);
+      ++p;
+    }
+    memcpy(p, kRowEnd, literal_size(kRowEnd));
+    p += literal_size(kRowEnd);
+    row_size_ = static_cast<size_t>(p - block_);
+    rows_ = kCapacity / row_size_;
+    for (size_t r = 1; r < rows_; ++r)
+      memcpy(block_ + r * row_size_, block_, row_size_);
+    attr_text_ = attr.text;
+    attr_size_ = attr.size;
+  }
+
+  // Draws `rows` rows of width w from offset on; the last of them holds
+  // `last` bytes (1..w) and, when it ends the dump, has no row end.
+  void draw(FILE *stream, const unsigned char *bytes, int64_t offset,
+            int64_t rows, int64_t w, int64_t last, bool ends_dump) {
+    while (rows > 0) {
+      const int64_t batch = rows < static_cast<int64_t>(rows_)
+                                ? rows
+                                : static_cast<int64_t>(rows_);
+      char *row = block_;
+      for (int64_t r = 0; r < batch; ++r, row += row_size_, offset += w) {
+        const int64_t count = (r == rows - 1) ? last : w;
+        put_hex32(row + literal_size(kSaveHeader),
+                  static_cast<uint32_t>(offset));
+        const unsigned char *b = bytes + offset;
+        for (int64_t k = 0; k < count; ++k) {
+          memcpy(row + hex_at_[k], kTables.hex[b[k]], 2);
+          row[glyph_at_[k]] = kTables.glyph[b[k]];
+        }
+      }
+      size_t size = static_cast<size_t>(batch) * row_size_;
+      if (batch == rows) {
+        // The final row may be short, or end the dump without a row end.
+        size -= row_size_;
+        if (last < w || ends_dump)
+          size += glyph_at_[last - 1] + 1u;
+        else
+          size += row_size_;
+      }
+      fwrite_unlocked(block_, 1, size, stream);
+      rows -= batch;
+    }
+  }
+
+ private:
+  size_t row_size_ = 0;  // 0: nothing built
+  size_t rows_ = 0;
+  const char *attr_text_ = nullptr;
+  size_t attr_size_ = 0;
+  uint16_t hex_at_[kMaxWidth];
+  uint16_t glyph_at_[kMaxWidth];
+  char block_[kCapacity + kSlack];
+};
+
+// Writes a row's header and frame.
+void put_row_start(Output &out, uint32_t offset, const Frame &frame) {
+  char *p = out.reserve(kHeaderSize + sizeof frame.text);
+  memcpy(p, kSaveHeader, literal_size(kSaveHeader));
+  p = put_hex32(p + literal_size(kSaveHeader), offset);
+  memcpy(p, frame.text, frame.size);
+  out.commit(p + frame.size);
 }
 
-void put_move(Output &out, int64_t column) {
-  ColumnMove move;
-  move.set(column);
-  out.put(move.text, move.size);
-}
-
-void put_closing(Output &out, int64_t width) {
-  put_move(out, 4 * width + 14);
-  out.put(kReset);
+// A cell with an attribute string too long to copy into the buffer.
+void put_cell_long(Output &out, const Attribute &attr, unsigned char b,
+                   int64_t hex_column, int64_t char_column) {
+  char move[kMoveRoom];
+  out.put(move, static_cast<size_t>(put_move(move, hex_column) - move));
+  out.put(attr.text, attr.size);
+  out.put(kTables.hex[b], 3);
+  out.put(move, static_cast<size_t>(put_move(move, char_column) - move));
+  out.put(attr.text, attr.size);
+  out.put(&kTables.glyph[b], 1);
 }
 
 // Draws the rows. Returns with every byte of the dump but the closing
-// step in `out`.
-void draw_rows(Output &out, const unsigned char *bytes, int len, int width,
-               int mark, va_list *changes) {
+// step in `out` or already in the stream.
+void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
+               int width, int mark, va_list *changes) {
   const int64_t w = width;
+  const Frame frame(w);
 
-  // The part of a row header after the offset is the same for every row.
-  char frame[96];
-  size_t frame_size = 0;
-  frame[frame_size++] = ':';
-  memcpy(frame + frame_size, kRestoreMove, literal_size(kRestoreMove));
-  frame_size += literal_size(kRestoreMove);
-  frame_size += format_decimal(frame + frame_size, 3 * w + 11);
-  frame[frame_size++] = 'C';
-  memcpy(frame + frame_size, kFrameOpen, literal_size(kFrameOpen));
-  frame_size += literal_size(kFrameOpen);
-  frame_size += format_decimal(frame + frame_size, w);
-  memcpy(frame + frame_size, kFrameClose, literal_size(kFrameClose));
-  frame_size += literal_size(kFrameClose);
-
-  Attribute attr{};
+  Attribute attr;
   attr.set(kDefaultAttr);
   int pending = mark;
-  ColumnMove hex_move{}, char_move{};
 
   int offset = 0;
   for (;;) {
-    out.put(kSaveHeader);
-    put_hex32(out, static_cast<uint32_t>(offset));
-    out.put(frame, frame_size);
-
-    hex_move.set(12);
-    char_move.set(3 * w + 14);
     // Bytes in this row: all that remain, at most width.
     const int row_bytes = len - offset < width ? len - offset : width;
     const int row_end = offset + row_bytes;
-    for (; offset < row_end; ++offset) {
-      if (offset == pending) {
+
+    // A change met at the row's first byte is taken here; the cell loop
+    // below compares from the second byte on.
+    if (offset == pending) {
+      attr.set(va_arg(*changes, const char *));
+      pending = va_arg(*changes, int);
+    }
+
+    // Rows from here that no change falls in: the whole rows before the
+    // pending change, or all that remain.
+    if (!(pending > offset && pending < row_end) && Template::fits(w, attr, frame)) {
+      const int run_end = pending > offset && pending < len ? pending : len;
+      int64_t rows = (static_cast<int64_t>(run_end) - offset) / w;
+      int64_t last = w;  // bytes in the run's last row
+      if (run_end == len && (len - offset) % w != 0) {
+        ++rows;
+        last = (len - offset) % w;
+      }
+      if (rows >= 2 || tpl.holds(attr)) {
+        if (!tpl.holds(attr)) tpl.build(w, attr, frame);
+        const int64_t run_bytes = (rows - 1) * w + last;
+        out.drain();
+        tpl.draw(out.stream(), bytes, offset, rows, w, last,
+                 offset + run_bytes >= len);
+        offset = static_cast<int>(offset + run_bytes);
+        if (offset >= len) return;
+        continue;
+      }
+    }
+
+    put_row_start(out, static_cast<uint32_t>(offset), frame);
+    int64_t hex_column = 12;
+    int64_t char_column = 3 * w + 14;
+    for (bool first = true; offset < row_end; ++offset, first = false) {
+      if (!first && offset == pending) {
         attr.set(va_arg(*changes, const char *));
         pending = va_arg(*changes, int);
       }
       const unsigned char b = bytes[offset];
-      if (attr.is_short()) {
-        out.reserve(kShortCellRoom);
-        out.raw32(hex_move.text, hex_move.size);
-        out.raw32(attr.padded, attr.size);
-        out.raw(kBytes.hex[b], 2);
-        out.raw_char(' ');
-        out.raw32(char_move.text, char_move.size);
-        out.raw32(attr.padded, attr.size);
-        out.raw_char(kBytes.glyph[b]);
+      if (attr.size <= kInlineAttr) {
+        char *p = out.reserve(cell_room(attr.size));
+        out.commit(put_cell(p, attr, b, hex_column, char_column));
       } else {
-        const char pair[3] = {kBytes.hex[b][0], kBytes.hex[b][1], ' '};
-        out.put(hex_move.text, hex_move.size);
-        out.put(attr.text, attr.size);
-        out.put(pair, 3);
-        out.put(char_move.text, char_move.size);
-        out.put(attr.text, attr.size);
-        out.put(&kBytes.glyph[b], 1);
+        put_cell_long(out, attr, b, hex_column, char_column);
       }
-      hex_move.advance(3);
-      char_move.advance(1);
+      hex_column += 3;
+      char_column += 1;
     }
     if (offset >= len) return;
     out.put(kRowEnd);
@@ -289,13 +466,17 @@ extern "C" int scribyte(const void *buf, int len, int width, int mark, ...) {
   {
     Output out(stream);
     if (len > 0 && width >= 1) {
+      Template tpl;
       va_list changes;
       va_start(changes, mark);
-      draw_rows(out, static_cast<const unsigned char *>(buf), len, width, mark,
-                &changes);
+      draw_rows(out, tpl, static_cast<const unsigned char *>(buf), len, width,
+                mark, &changes);
       va_end(changes);
     }
-    put_closing(out, width);
+    char *p = out.reserve(kMoveRoom + literal_size(kReset));
+    p = put_move(p, 4 * static_cast<int64_t>(width) + 14);
+    memcpy(p, kReset, literal_size(kReset));
+    out.commit(p + literal_size(kReset));
     out.drain();
   }
   funlockfile(stream);
