@@ -6,12 +6,12 @@
 #   docs/screenshot.sh [OUTPUT.png]
 #
 # Installs with apt-get what it needs and lacks: Xvfb, xterm, ImageMagick,
-# the X utilities and the DejaVu fonts.
+# the X utilities, the DejaVu fonts, and libffi for the tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/dump.png}
 
-needed=(xvfb xterm imagemagick x11-utils fonts-dejavu-core)
+needed=(xvfb xterm imagemagick x11-utils fonts-dejavu-core libffi-dev pkg-config)
 missing=()
 for package in "${needed[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then

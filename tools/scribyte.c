@@ -292,8 +292,10 @@ static void open_input(const char *path, uint64_t limit, struct input *in) {
   free(name);
 }
 
+/* Each attribute string the tool makes exists once, so runs with the same
+   attributes have the same pointer. */
 static void add_run(struct runs *r, int offset, const char *attr) {
-  if (r->count > 0 && strcmp(r->attr[r->count - 1], attr) == 0)
+  if (r->count > 0 && r->attr[r->count - 1] == attr)
     return; /* the same attributes go on: no change needed */
   if (r->count + 1 >= r->capacity) {
     r->capacity = r->capacity == 0 ? 64 : r->capacity * 2;
