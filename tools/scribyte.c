@@ -77,7 +77,7 @@ static int byte_class(unsigned char b) {
 
 struct mark {
   uint64_t start, end;
-  const char *spec;              /* as given, for messages */
+  const char *text;              /* as given, for messages */
   char *attr;                    /* ESC [ SGR m */
   char *over_class[CLASS_COUNT]; /* class colour, then the mark's SGR */
 };
@@ -164,8 +164,8 @@ static char *concat(const char *a, const char *b, const char *c) {
 }
 
 /* START:END[=SGR] */
-static void parse_mark(const char *spec, struct mark *m) {
-  const char *colon = strchr(spec, ':');
+static void parse_mark(const char *text, struct mark *m) {
+  const char *colon = strchr(text, ':');
   const char *equals;
   const char *sgr = "7";
   char *start_text, *end_text;
@@ -173,17 +173,17 @@ static void parse_mark(const char *spec, struct mark *m) {
   int ok;
 
   if (colon == NULL)
-    fail(EXIT_USAGE, "invalid --mark '%s': expected START:END[=SGR]", spec);
+    fail(EXIT_USAGE, "invalid --mark '%s': expected START:END[=SGR]", text);
   equals = strchr(colon + 1, '=');
   if (equals != NULL) {
     sgr = equals + 1;
     if (strspn(sgr, "0123456789;:") != strlen(sgr))
       fail(EXIT_USAGE, "invalid --mark '%s': SGR '%s' may hold only digits, "
-           "';' and ':'", spec, sgr);
+           "';' and ':'", text, sgr);
   }
-  n = (size_t)(colon - spec);
+  n = (size_t)(colon - text);
   start_text = checked_malloc(n + 1);
-  memcpy(start_text, spec, n);
+  memcpy(start_text, text, n);
   start_text[n] = '\0';
   n = equals != NULL ? (size_t)(equals - colon - 1) : strlen(colon + 1);
   end_text = checked_malloc(n + 1);
@@ -192,12 +192,12 @@ static void parse_mark(const char *spec, struct mark *m) {
   ok = parse_number(start_text, &m->start) && parse_number(end_text, &m->end);
   if (!ok)
     fail(EXIT_USAGE, "invalid --mark '%s': START and END are numbers "
-         "(decimal, or hexadecimal with 0x)", spec);
+         "(decimal, or hexadecimal with 0x)", text);
   free(start_text);
   free(end_text);
   if (m->end <= m->start)
-    fail(EXIT_USAGE, "invalid --mark '%s': END must be past START", spec);
-  m->spec = spec;
+    fail(EXIT_USAGE, "invalid --mark '%s': END must be past START", text);
+  m->text = text;
   m->attr = concat("\033[", sgr, "m");
   for (int c = 0; c < CLASS_COUNT; ++c)
     m->over_class[c] = concat(class_attr[c], m->attr, "");
@@ -218,7 +218,7 @@ static int by_start(const void *a, const void *b) {
 
 static void too_large(const char *name) {
   fail(EXIT_FAILURE, "%s holds more than %d bytes, more than one dump can "
-       "count; dump a part of it with --length", name, INT_MAX);
+       "count; dump fewer bytes with --length", name, INT_MAX);
 }
 
 /* Reads fd to its end, or to `limit` bytes. */
@@ -476,8 +476,8 @@ int main(int argc, char **argv) {
   qsort(marks, nmarks, sizeof *marks, by_start);
   for (size_t i = 1; i < nmarks; ++i)
     if (marks[i].start < marks[i - 1].end)
-      fail(EXIT_USAGE, "--mark '%s' overlaps --mark '%s'", marks[i].spec,
-           marks[i - 1].spec);
+      fail(EXIT_USAGE, "--mark '%s' overlaps --mark '%s'", marks[i].text,
+           marks[i - 1].text);
 
   open_input(path, limit, &in);
 
