@@ -351,8 +351,15 @@ static void *call_library(void *arg) {
 
 /* scribyte(data, size, width, offset[0], attr[0], offset[1], ...,
    attr[n-1], -1): 4 fixed arguments and 2n variable ones. */
+/* libffi counts arguments and their stack bytes in unsigned ints; 16
+   bytes of stack a pair keep both well inside them. */
+#define MAX_RUNS ((size_t)UINT_MAX / 16 - 4096)
+
 static void draw(const unsigned char *data, int size, int width,
                  struct runs *r) {
+  if (r->count > MAX_RUNS)
+    fail(EXIT_FAILURE, "%zu colour changes, more than one call can pass "
+         "(%zu); dump fewer bytes with --length", r->count, MAX_RUNS);
   const size_t nargs = 4 + 2 * r->count;
   static int no_mark = SCRIBYTE_NO_MARK;
   ffi_type **types = checked_malloc(nargs * sizeof *types);
