@@ -39,7 +39,7 @@ const Rendition kReverse{false, true, false, kDefault};
 
 class Terminal {
  public:
-  Terminal(int rows, int cols) : rows_(rows), cols_(cols) {
+  Terminal(int rows, int cols) : cols_(cols) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -93,7 +93,6 @@ class Terminal {
 
   VTerm *vt_;
   VTermScreen *screen_;
-  int rows_;
   int cols_;
 };
 
