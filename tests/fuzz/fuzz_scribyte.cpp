@@ -1,0 +1,264 @@
+// Fuzzes scribyte() against the plain one-write-per-piece model.
+//
+// The input is decoded into one call: the bytes, len, width, mark and a
+// change list of up to 16 pairs whose attribute strings come from the
+// input. The call is made twice with standard output captured, once to
+// the library and once to the plain model, and the two byte streams must
+// be identical; the library must also return 0. Built with AddressSanitizer
+// and UndefinedBehaviorSanitizer, every byte buffer and attribute string
+// is a heap block of exactly its size, so a read one byte past `len` or
+// past a string's NUL stops the run.
+//
+// The list always passes 16 pairs as real arguments. Pairs after the
+// decoded ones, and the 16th pair in any case, carry the offset -1, which
+// is never met: however the decoded offsets fall, the last pair read ends
+// the list, as a caller must ensure.
+//
+// Input layout (little-endian; a field past the end of the input reads
+// as zeros):
+//
+//   u8 width mode, u32 width value
+//   u8 len mode,   u16 len value
+//   u8 mark mode,  u32 mark value
+//   u8 pair count (taken modulo 17)
+//   per pair:      u8 offset mode, u32 offset value,
+//                  u8 attribute mode, then for a short attribute u8 length
+//                  and that many bytes; for a mid-size or long one a u8
+//   rest:          the dump's bytes, repeated to fill `len`
+#include <stddef.h>
+#include <stdint.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "capture.hpp"
+#include "plain_model.h"
+#include "scribyte.h"
+
+namespace {
+
+constexpr int kPairs = 16;
+constexpr int kMaxLen = 4096;
+
+class Reader {
+ public:
+  Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+
+  uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
+  uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
+  uint32_t u32() {
+    uint32_t v = u16();
+    return v | static_cast<uint32_t>(u16()) << 16;
+  }
+  // Up to n bytes, fewer at the end of the input.
+  std::string bytes(size_t n) {
+    n = n < size_ - at_ ? n : size_ - at_;
+    std::string s(reinterpret_cast<const char *>(data_ + at_), n);
+    at_ += n;
+    return s;
+  }
+  std::string rest() { return bytes(size_ - at_); }
+
+ private:
+  const uint8_t *data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+int32_t as_int(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+// Widths where a column count passes a power of ten or 2^31 somewhere in
+// a row, and the edges of the range.
+const int64_t kEdgeWidths[] = {
+    0,         -3,         -4,         INT_MIN,    333333328, 536870908,
+    715827877, 715827882,  1073741820, 1431655761, INT_MAX,   33333330,
+};
+
+int decode_width(Reader &in) {
+  const uint8_t mode = in.u8();
+  const uint32_t raw = in.u32();
+  switch (mode % 8) {
+    case 4: return static_cast<int>(1 + raw % 300);
+    case 5: return as_int(raw);
+    case 6: return static_cast<int>(INT_MAX - raw % 256);
+    case 7: {
+      const int64_t edge = kEdgeWidths[raw % (sizeof kEdgeWidths / sizeof *kEdgeWidths)];
+      return as_int(edge + static_cast<int64_t>((raw >> 8) % 9) - 4);
+    }
+    default: return static_cast<int>(1 + raw % 40);
+  }
+}
+
+// With no row to draw (width below 1), len may be anything: the bytes
+// are not there at all and must not be read.
+int decode_len(Reader &in, bool rows) {
+  const uint8_t mode = in.u8();
+  const uint16_t raw = in.u16();
+  if (!rows) {
+    switch (mode % 4) {
+      case 0: return raw % (kMaxLen + 1);
+      case 1: return -static_cast<int>(raw);
+      case 2: return INT_MAX - raw;
+      default: return INT_MIN + raw;
+    }
+  }
+  switch (mode % 8) {
+    case 6: return -static_cast<int>(raw);
+    case 7: return (raw & 1) != 0 ? INT_MIN : 0;
+    default: return raw % (kMaxLen + 1);
+  }
+}
+
+// An offset near `from` (the previous change) or anywhere.
+int decode_offset(Reader &in, int64_t from, int64_t len) {
+  const uint8_t mode = in.u8();
+  const uint32_t raw = in.u32();
+  const int64_t span = len > 0 ? len : 0;
+  switch (mode % 5) {
+    case 0: return as_int(from + 1 + raw % 64);
+    case 1: return as_int(from + 1 + raw % (span + 1));
+    case 2: return as_int(from - raw % 3);  // the same or an earlier byte
+    case 3: return as_int(-1 - static_cast<int64_t>(raw % 8));
+    default: return as_int(raw);
+  }
+}
+
+int decode_mark(Reader &in, int64_t len) {
+  const uint8_t mode = in.u8();
+  const uint32_t raw = in.u32();
+  const int64_t span = len > 0 ? len : 0;
+  switch (mode % 4) {
+    case 0: return as_int(static_cast<int64_t>(raw % (span + 2)) - 1);
+    case 1: return static_cast<int>(raw % 64);
+    case 2: return as_int(-1 - static_cast<int64_t>(raw % 4));
+    default: return as_int(raw);
+  }
+}
+
+// An attribute string as a heap block of exactly its size, or null.
+struct Attr {
+  char *text = nullptr;
+  size_t size = 0;
+};
+
+Attr make_attr(const std::string &s) {
+  Attr a;
+  a.size = s.size();
+  a.text = static_cast<char *>(std::malloc(s.size() + 1));
+  std::memcpy(a.text, s.c_str(), s.size() + 1);
+  return a;
+}
+
+std::string sgr_of_size(size_t n, uint8_t seed) {
+  std::string s = "\033[";
+  while (s.size() + 1 < n) s += static_cast<char>('0' + (seed + s.size()) % 10);
+  s += 'm';
+  return s.substr(0, n);
+}
+
+Attr decode_attr(Reader &in) {
+  const uint8_t mode = in.u8();
+  switch (mode % 8) {
+    case 0: return Attr{};  // null: drawn as the empty string
+    case 1: { const uint8_t n = in.u8(); return make_attr(sgr_of_size(4097 + n % 128, n)); }
+    case 2: { const uint8_t n = in.u8(); return make_attr(sgr_of_size(33 + n % 200, n)); }
+    default: return make_attr(in.bytes(in.u8() % 33));
+  }
+}
+
+struct Call {
+  int len = 0;
+  int width = 0;
+  int mark = 0;
+  const char *attr[kPairs];
+  int next[kPairs];
+  unsigned char *bytes = nullptr;
+};
+
+#define SCRIBYTE_FUZZ_PAIR(i) c.attr[i], c.next[i]
+#define SCRIBYTE_FUZZ_PAIRS                                                  \
+  SCRIBYTE_FUZZ_PAIR(0), SCRIBYTE_FUZZ_PAIR(1), SCRIBYTE_FUZZ_PAIR(2),       \
+      SCRIBYTE_FUZZ_PAIR(3), SCRIBYTE_FUZZ_PAIR(4), SCRIBYTE_FUZZ_PAIR(5),   \
+      SCRIBYTE_FUZZ_PAIR(6), SCRIBYTE_FUZZ_PAIR(7), SCRIBYTE_FUZZ_PAIR(8),   \
+      SCRIBYTE_FUZZ_PAIR(9), SCRIBYTE_FUZZ_PAIR(10), SCRIBYTE_FUZZ_PAIR(11), \
+      SCRIBYTE_FUZZ_PAIR(12), SCRIBYTE_FUZZ_PAIR(13), SCRIBYTE_FUZZ_PAIR(14), \
+      SCRIBYTE_FUZZ_PAIR(15)
+
+void report(const Call &c, int result, const std::string &lib,
+            const std::string &plain) {
+  size_t at = 0;
+  while (at < lib.size() && at < plain.size() && lib[at] == plain[at]) ++at;
+  std::fprintf(stderr,
+               "scribyte differs from the plain model: len %d, width %d, "
+               "mark %d, result %d\n"
+               "library %zu bytes, plain model %zu bytes, first difference "
+               "at byte %zu\n",
+               c.len, c.width, c.mark, result, lib.size(), plain.size(), at);
+  const size_t from = at > 60 ? at - 60 : 0;
+  std::fprintf(stderr, "library: ...%s\nplain:   ...%s\n",
+               scribyte_test::escaped(lib.substr(from, 160)).c_str(),
+               scribyte_test::escaped(plain.substr(from, 160)).c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Reader in(data, size);
+  Call c;
+  c.width = decode_width(in);
+  const bool rows = c.width >= 1;
+  c.len = decode_len(in, rows);
+  c.mark = decode_mark(in, c.len);
+
+  Attr attrs[kPairs];
+  const int pairs = in.u8() % (kPairs + 1);
+  int64_t from = c.mark;
+  size_t longest = 0;
+  for (int i = 0; i < kPairs; ++i) {
+    if (i < pairs) {
+      c.next[i] = decode_offset(in, from, c.len);
+      attrs[i] = decode_attr(in);
+      from = c.next[i];
+    } else {
+      c.next[i] = -1;
+      attrs[i] = make_attr(SCRIBYTE_DEFAULT_ATTR);
+    }
+    c.attr[i] = attrs[i].text;
+    if (attrs[i].size > longest) longest = attrs[i].size;
+  }
+  c.next[kPairs - 1] = -1;
+
+  // Keep the captured output to a few megabytes.
+  if (rows && longest > 4096 && c.len > 48) c.len = 48;
+  if (rows && longest > 32 && c.len > 512) c.len = 512;
+
+  if (rows && c.len > 0) {
+    const std::string pattern = in.rest();
+    c.bytes = static_cast<unsigned char *>(std::malloc(c.len));
+    for (int i = 0; i < c.len; ++i)
+      c.bytes[i] = pattern.empty()
+                       ? static_cast<unsigned char>(i * 37 + 11)
+                       : static_cast<unsigned char>(pattern[i % pattern.size()]);
+  }
+
+  int result = -1;
+  const std::string lib = scribyte_test::capture_stdout([&] {
+    result = scribyte(c.bytes, c.len, c.width, c.mark, SCRIBYTE_FUZZ_PAIRS);
+  });
+  const std::string plain = scribyte_test::capture_stdout([&] {
+    plain_scribyte(c.bytes, c.len, c.width, c.mark, SCRIBYTE_FUZZ_PAIRS);
+  });
+  if (result != 0 || lib != plain) {
+    report(c, result, lib, plain);
+    std::abort();
+  }
+
+  std::free(c.bytes);
+  for (Attr &a : attrs) std::free(a.text);
+  return 0;
+}
