@@ -3,6 +3,10 @@
 //   library  scribyte()
 //   plain    plain_scribyte(), one formatted write per piece
 //   limit    the same bytes, precomputed, handed to the stream in one fwrite
+//   copied   the same bytes in 4096-byte fwrites: each byte is copied once
+//            into the stream's buffer, as any writer's bytes are that are
+//            not handed over in one piece larger than that buffer (the
+//            limit's single write of megabytes to /dev/null touches none)
 //
 // Standard output is pointed at /dev/null through a fully buffered stream
 // before anything is timed; the benchmark's own report still goes to the
@@ -17,6 +21,8 @@
 //                                      counts after each; meant for
 //                                      valgrind --tool=callgrind
 //                                      (bench/report.sh reads the dumps)
+//
+// Every mode checks the bytes first and stops if any case disagrees.
 //
 // Inputs with a change list of thousands of pairs are called with an
 // argument block prepared at run time (bench_variadic_call below), checked
@@ -167,6 +173,18 @@ struct Case {
   }
 
   void limit() { std::fwrite(expected.data(), 1, expected.size(), stdout); }
+
+  void copied() {
+    constexpr size_t kPiece = 4096;
+    const char *p = expected.data();
+    size_t left = expected.size();
+    while (left > 0) {
+      const size_t n = left < kPiece ? left : kPiece;
+      std::fwrite(p, 1, n, stdout);
+      p += n;
+      left -= n;
+    }
+  }
 };
 
 std::vector<Case> make_cases() {
@@ -184,8 +202,9 @@ std::vector<Case> make_cases() {
 
 // Against the bytes the model writes when libffi calls it: the library
 // and the model through the timed call, the library through libffi, and
-// the limit. Returns the failures.
-int check(std::vector<Case> &cases) {
+// the limit and copied baselines. Prints a line per case on `report`;
+// returns the failures.
+int check(std::vector<Case> &cases, FILE *report) {
   using scribyte_test::capture_stdout;
   int failed = 0;
   for (auto &c : cases) {
@@ -194,11 +213,15 @@ int check(std::vector<Case> &cases) {
         capture_stdout([&] { c.call(scribyte); }) == c.expected &&
         capture_stdout([&] { c.call(plain_scribyte); }) == c.expected &&
         capture_stdout([&] { c.call_ffi(scribyte); }) == c.expected &&
-        capture_stdout([&] { c.limit(); }) == c.expected;
-    std::printf("%s %s: %d input bytes, %zu output bytes\n",
-                ok ? "ok  " : "FAIL", c.name, c.len, c.expected.size());
+        capture_stdout([&] { c.limit(); }) == c.expected &&
+        capture_stdout([&] { c.copied(); }) == c.expected;
+    std::fprintf(report, "%s %s: %d input bytes, %zu output bytes\n",
+                 ok ? "ok  " : "FAIL", c.name, c.len, c.expected.size());
     if (!ok) ++failed;
   }
+  std::fprintf(report, "%zu passed, %d failed\n", cases.size() - failed,
+               failed);
+  std::fflush(report);
   return failed;
 }
 
@@ -225,6 +248,7 @@ void instructions(std::vector<Case> &cases, const std::string &only) {
       {"library", [](Case &c) { c.call(scribyte); }},
       {"plain", [](Case &c) { c.call(plain_scribyte); }},
       {"limit", [](Case &c) { c.limit(); }},
+      {"copied", [](Case &c) { c.copied(); }},
   };
   for (auto &c : cases) {
     for (const Baseline &b : baselines) {
@@ -261,6 +285,12 @@ void register_benchmarks(std::vector<Case> &cases) {
                                    state.SetBytesProcessed(state.iterations() *
                                                            k->len);
                                  });
+    benchmark::RegisterBenchmark((base + "/copied").c_str(),
+                                 [k](benchmark::State &state) {
+                                   for (auto _ : state) k->copied();
+                                   state.SetBytesProcessed(state.iterations() *
+                                                           k->len);
+                                 });
   }
 }
 
@@ -285,10 +315,9 @@ int main(int argc, char **argv) {
   argc = kept;
 
   std::vector<Case> cases = make_cases();
-  const int failed = check(cases);
-  std::printf("%zu passed, %d failed\n", cases.size() - failed, failed);
-  std::fflush(stdout);
-  if (failed != 0) return 1;
+  // Only --check reports on standard output; otherwise it carries the
+  // benchmark's report alone.
+  if (check(cases, check_only ? stdout : stderr) != 0) return 1;
   if (check_only) return 0;
   if (count) {
     instructions(cases, only);
