@@ -31,7 +31,17 @@
 
 #include <benchmark/benchmark.h>
 #include <ffi.h>
+
+// The counting mode needs valgrind's client requests; without the header
+// the benchmark still builds, and --instructions says it cannot count.
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#define SCRIBYTE_BENCH_CALLGRIND 1
+#else
+#define SCRIBYTE_BENCH_CALLGRIND 0
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +67,8 @@ const char *const kAttrs[] = {"\033[7m", "\033[32m", "\033[1;31m", "\033[0m"};
 // argument block, with no per-argument work. libffi (used by --check to
 // cross-check this call) classifies and copies each argument on every
 // call, which for a change at every byte costs more than the dump itself.
+#if defined(__x86_64__)
+#define SCRIBYTE_BENCH_BLOCK_CALL 1
 extern "C" int bench_variadic_call(DumpFn fn, const uint64_t *args,
                                    size_t count);
 asm(R"(
@@ -88,6 +100,9 @@ bench_variadic_call:
         ret
         .size bench_variadic_call, .-bench_variadic_call
 )");
+#else
+#define SCRIBYTE_BENCH_BLOCK_CALL 0  // elsewhere libffi makes the timed call
+#endif
 
 struct Case {
   const char *name;
@@ -156,10 +171,14 @@ struct Case {
 
   // The timed call.
   void call(DumpFn fn) {
+#if SCRIBYTE_BENCH_BLOCK_CALL
     if (step == 0)
       fn(buf, len, width, mark);
     else
       bench_variadic_call(fn, args.data(), args.size());
+#else
+    call_ffi(fn);
+#endif
   }
 
   // The reference call: libffi builds the variadic call by the ABI's rules.
@@ -320,6 +339,10 @@ int main(int argc, char **argv) {
   if (check(cases, check_only ? stdout : stderr) != 0) return 1;
   if (check_only) return 0;
   if (count) {
+    if (!SCRIBYTE_BENCH_CALLGRIND) {
+      std::fprintf(stderr, "built without valgrind/callgrind.h: cannot count\n");
+      return 2;
+    }
     instructions(cases, only);
     return 0;
   }
