@@ -187,6 +187,30 @@ struct Attribute {
   }
 };
 
+// The last few attribute strings taken, by the caller's pointer: a change
+// list that cycles through a handful of strings has each one's length
+// counted once, not at every change.
+class AttributeCache {
+ public:
+  const Attribute &get(const char *s) {
+    for (int i = 0; i < used_; ++i)
+      if (key_[i] == s) return value_[i];
+    const int i = next_;
+    next_ = (next_ + 1) % kSlots;
+    if (used_ < kSlots) ++used_;
+    key_[i] = s;
+    value_[i].set(s);
+    return value_[i];
+  }
+
+ private:
+  static constexpr int kSlots = 4;
+  const char *key_[kSlots];
+  Attribute value_[kSlots];
+  int used_ = 0;
+  int next_ = 0;
+};
+
 // Attribute strings up to this size are copied into the cells in place;
 // longer ones are handed to the stream piece by piece.
 constexpr size_t kInlineAttr = 1024;
@@ -396,8 +420,8 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
   const int64_t w = width;
   const Frame frame(w);
 
-  Attribute attr;
-  attr.set(kDefaultAttr);
+  AttributeCache taken;
+  const Attribute *attr = &taken.get(kDefaultAttr);
   int pending = mark;
 
   int offset = 0;
@@ -409,13 +433,13 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
     // A change met at the row's first byte is taken here; the cell loop
     // below compares from the second byte on.
     if (offset == pending) {
-      attr.set(va_arg(*changes, const char *));
+      attr = &taken.get(va_arg(*changes, const char *));
       pending = va_arg(*changes, int);
     }
 
     // Rows from here that no change falls in: the whole rows before the
     // pending change, or all that remain.
-    if (!(pending > offset && pending < row_end) && Template::fits(w, attr, frame)) {
+    if (!(pending > offset && pending < row_end) && Template::fits(w, *attr, frame)) {
       const int run_end = pending > offset && pending < len ? pending : len;
       int64_t rows = (static_cast<int64_t>(run_end) - offset) / w;
       int64_t last = w;  // bytes in the run's last row
@@ -423,8 +447,8 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
         ++rows;
         last = (len - offset) % w;
       }
-      if (rows >= 2 || tpl.holds(attr)) {
-        if (!tpl.holds(attr)) tpl.build(w, attr, frame);
+      if (rows >= 2 || tpl.holds(*attr)) {
+        if (!tpl.holds(*attr)) tpl.build(w, *attr, frame);
         const int64_t run_bytes = (rows - 1) * w + last;
         out.drain();
         tpl.draw(out.stream(), bytes, offset, rows, w, last,
@@ -440,15 +464,15 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
     int64_t char_column = 3 * w + 14;
     for (bool first = true; offset < row_end; ++offset, first = false) {
       if (!first && offset == pending) {
-        attr.set(va_arg(*changes, const char *));
+        attr = &taken.get(va_arg(*changes, const char *));
         pending = va_arg(*changes, int);
       }
       const unsigned char b = bytes[offset];
-      if (attr.size <= kInlineAttr) {
-        char *p = out.reserve(cell_room(attr.size));
-        out.commit(put_cell(p, attr, b, hex_column, char_column));
+      if (attr->size <= kInlineAttr) {
+        char *p = out.reserve(cell_room(attr->size));
+        out.commit(put_cell(p, *attr, b, hex_column, char_column));
       } else {
-        put_cell_long(out, attr, b, hex_column, char_column);
+        put_cell_long(out, *attr, b, hex_column, char_column);
       }
       hex_column += 3;
       char_column += 1;
