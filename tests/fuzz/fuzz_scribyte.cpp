@@ -73,10 +73,13 @@ int32_t as_int(int64_t v) {
 }
 
 // Widths where a column count passes a power of ten or 2^31 somewhere in
-// a row, and the edges of the range.
+// a row, the edges of the range, and powers of two, where fixed-size
+// tables and buffers tend to end (each taken with a small offset).
 const int64_t kEdgeWidths[] = {
     0,         -3,         -4,         INT_MIN,    333333328, 536870908,
     715827877, 715827882,  1073741820, 1431655761, INT_MAX,   33333330,
+    16,        32,         64,         128,        256,       512,
+    1024,      2048,       4096,
 };
 
 int decode_width(Reader &in) {
