@@ -249,8 +249,6 @@ class Output {
     if (static_cast<size_t>(buffer_ + kCapacity - end_) < n) drain();
     return end_;
   }
-  char *limit() { return buffer_ + kCapacity; }
-  char *begin() { return buffer_; }
   void commit(char *end) { end_ = end; }
 
   void drain() {
