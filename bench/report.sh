@@ -37,7 +37,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_BENCH=ON \
   >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
 targets=(scribyte_bench scribyte_dump_file)
 tool=""
-if cmake --build "$build" --target help 2>/dev/null | grep -qE '(^|[ :])scribyte_tool([: ]|$)'; then
+# The command-line tool, when this tree has it, is measured beside them.
+known=$(cmake --build "$build" --target help 2>/dev/null || true)
+if grep -qE '(^|[ :])scribyte_tool([: ]|$)' <<<"$known"; then
   targets+=(scribyte_tool)
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >&2
