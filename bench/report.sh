@@ -32,9 +32,12 @@ if [ ${#need[@]} -gt 0 ]; then
     --no-install-recommends "${need[@]}" >&2
 fi
 
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
 echo "building in $build" >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_BENCH=ON \
-  >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
+  >"$tmp/configure.log" 2>&1 || { cat "$tmp/configure.log" >&2; exit 1; }
 targets=(scribyte_bench scribyte_dump_file)
 tool=""
 # The command-line tool, when this tree has it, is measured beside them.
@@ -46,9 +49,6 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >&2
 bench=$build/bench/scribyte_bench
 dumper=$build/bench/scribyte_dump_file
 [ -x "$build/tools/scribyte" ] && tool=$build/tools/scribyte
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
 "$bench" --check >&2
 
