@@ -99,6 +99,35 @@ struct runs {
 
 static const char *program = "scribyte";
 
+static void free_marks(struct mark *marks, size_t n);
+
+/* What the process holds while it works. An error exit gives it all back
+   first, so that no exit path leaks (and leak checkers stay quiet). */
+static struct {
+  struct mark *marks;
+  size_t nmarks;
+  struct input *in;
+  struct runs *runs;
+  char *name;
+  void *types, *values;
+} owned;
+
+static void release_owned(void) {
+  free_marks(owned.marks, owned.nmarks);
+  if (owned.in != NULL) {
+    if (owned.in->map != NULL) munmap(owned.in->map, owned.in->size);
+    free(owned.in->own);
+  }
+  if (owned.runs != NULL) {
+    free(owned.runs->offset);
+    free(owned.runs->attr);
+  }
+  free(owned.name);
+  free(owned.types);
+  free(owned.values);
+  memset(&owned, 0, sizeof owned);
+}
+
 __attribute__((noreturn, format(printf, 2, 3)))
 static void fail(int status, const char *format, ...) {
   va_list args;
@@ -107,6 +136,7 @@ static void fail(int status, const char *format, ...) {
   vfprintf(stderr, format, args);
   va_end(args);
   fputc('\n', stderr);
+  release_owned();
   exit(status);
 }
 
@@ -190,11 +220,11 @@ static void parse_mark(const char *text, struct mark *m) {
   memcpy(end_text, colon + 1, n);
   end_text[n] = '\0';
   ok = parse_number(start_text, &m->start) && parse_number(end_text, &m->end);
+  free(start_text);
+  free(end_text);
   if (!ok)
     fail(EXIT_USAGE, "invalid --mark '%s': START and END are numbers "
          "(decimal, or hexadecimal with 0x)", text);
-  free(start_text);
-  free(end_text);
   if (m->end <= m->start)
     fail(EXIT_USAGE, "invalid --mark '%s': END must be past START", text);
   m->text = text;
@@ -235,6 +265,7 @@ static void read_whole(int fd, const char *name, uint64_t limit,
       capacity = capacity == 0 ? 65536 : capacity * 2;
       if (capacity > cap) capacity = (size_t)cap;
       buf = checked_realloc(buf, capacity);
+      in->own = buf;
     }
     got = read(fd, buf + size, capacity - size);
     if (got < 0) {
@@ -272,6 +303,7 @@ static void open_input(const char *path, uint64_t limit, struct input *in) {
   /* Regular files are mapped, not copied. Standard input is read whole
      from where it stands, even when it is a file; so are files that
      report no size, as some in /proc do. */
+  owned.name = name;
   if (!from_stdin && S_ISREG(st.st_mode) && st.st_size > 0) {
     uint64_t size = (uint64_t)st.st_size;
     if (size > limit) size = limit;
@@ -289,6 +321,7 @@ static void open_input(const char *path, uint64_t limit, struct input *in) {
     read_whole(fd, name, limit, in);
   }
   if (!from_stdin) close(fd);
+  owned.name = NULL;
   free(name);
 }
 
@@ -362,8 +395,8 @@ static void draw(const unsigned char *data, int size, int width,
          "(%zu); dump fewer bytes with --length", r->count, MAX_RUNS);
   const size_t nargs = 4 + 2 * r->count;
   static int no_mark = SCRIBYTE_NO_MARK;
-  ffi_type **types = checked_malloc(nargs * sizeof *types);
-  void **values = checked_malloc(nargs * sizeof *values);
+  ffi_type **types = owned.types = checked_malloc(nargs * sizeof *types);
+  void **values = owned.values = checked_malloc(nargs * sizeof *values);
   struct call c;
   pthread_attr_t attr;
   pthread_t thread;
@@ -407,6 +440,7 @@ static void draw(const unsigned char *data, int size, int width,
     fail(EXIT_FAILURE, "cannot start the library call: %s", strerror(err));
   pthread_join(thread, NULL);
   pthread_attr_destroy(&attr);
+  owned.types = owned.values = NULL;
   free(types);
   free(values);
 }
@@ -424,7 +458,8 @@ int main(int argc, char **argv) {
   };
   uint64_t width = 16, limit = UINT64_MAX;
   int classes = 0;
-  struct mark *marks = checked_malloc((size_t)argc * sizeof *marks);
+  struct mark *marks = owned.marks =
+      checked_malloc((size_t)argc * sizeof *marks);
   size_t nmarks = 0;
   const char *path = NULL;
   struct input in;
@@ -445,17 +480,18 @@ int main(int argc, char **argv) {
         limit = option_number("--length", optarg);
         break;
       case OPT_MARK:
-        parse_mark(optarg, &marks[nmarks++]);
+        parse_mark(optarg, &marks[nmarks]);
+        owned.nmarks = ++nmarks;
         break;
       case OPT_CLASSES:
         classes = 1;
         break;
       case 'h':
-        free_marks(marks, nmarks);
+        release_owned();
         fputs(usage_text, stdout);
         return fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
       case OPT_VERSION:
-        free_marks(marks, nmarks);
+        release_owned();
         printf("scribyte %s\n", SCRIBYTE_TOOL_VERSION);
         return fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
       case ':':
@@ -486,6 +522,8 @@ int main(int argc, char **argv) {
       fail(EXIT_USAGE, "--mark '%s' overlaps --mark '%s'", marks[i].text,
            marks[i - 1].text);
 
+  owned.in = &in;
+  owned.runs = &r;
   open_input(path, limit, &in);
 
   if (classes)
@@ -499,10 +537,6 @@ int main(int argc, char **argv) {
   if (fflush(stdout) != 0 || ferror(stdout))
     fail(EXIT_FAILURE, "cannot write to standard output: %s", strerror(errno));
 
-  if (in.map != NULL) munmap(in.map, in.size);
-  free(in.own);
-  free_marks(marks, nmarks);
-  free(r.offset);
-  free(r.attr);
+  release_owned();
   return EXIT_SUCCESS;
 }
