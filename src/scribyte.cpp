@@ -31,7 +31,8 @@
 // How it is fast. Everything is assembled on the stack (about 14 KiB) and
 // handed to the stream in large unlocked writes under one lock. Hex pairs,
 // characters and the cursor moves to columns below 1000 come from constant
-// tables. An attribute string is measured when it is taken (the last four
+// tables; past 1000 a cell looks up only the last three digits of its
+// column, the thousands being kept as text. An attribute string is measured when it is taken (the last four
 // taken are remembered by pointer) and then written with two overlapping
 // word stores. A row whose bytes all share one attribute string is the
 // same text from row to row but for its offset, hex pairs and characters;
@@ -73,6 +74,7 @@ struct Tables {
   char glyph[256];           // the character cell
   char move[1000][8];        // "ESC 8 ESC [ <n> C" for n below 1000, padded
   unsigned char move_size[1000];
+  char last3[1000][4];       // n as three digits, zeros in front, then 'C'
 };
 
 constexpr Tables make_tables() {
@@ -93,26 +95,56 @@ constexpr Tables make_tables() {
     t.move[n][i++] = static_cast<char>('0' + n % 10);
     t.move[n][i++] = 'C';
     t.move_size[n] = static_cast<unsigned char>(i);
+    t.last3[n][0] = static_cast<char>('0' + n / 100);
+    t.last3[n][1] = static_cast<char>('0' + n / 10 % 10);
+    t.last3[n][2] = static_cast<char>('0' + n % 10);
+    t.last3[n][3] = 'C';
   }
   return t;
 }
 
 constexpr Tables kTables = make_tables();
 
+// "00" to "99": two digits at a time, since division is slow.
+struct DigitPairs {
+  char text[100][2];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+  DigitPairs d{};
+  for (int n = 0; n < 100; ++n) {
+    d.text[n][0] = static_cast<char>('0' + n / 10);
+    d.text[n][1] = static_cast<char>('0' + n % 10);
+  }
+  return d;
+}
+
+constexpr DigitPairs kDigitPairs = make_digit_pairs();
+
 // Writes v in decimal at out (a leading '-' when negative); returns the
 // number of characters. 20 characters hold any int64_t.
 size_t format_decimal(char *out, int64_t v) {
-  char tmp[24];
-  size_t n = 0;
-  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  do {
-    tmp[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
   size_t len = 0;
-  if (v < 0) out[len++] = '-';
-  while (n > 0) out[len++] = tmp[--n];
-  return len;
+  uint64_t u = static_cast<uint64_t>(v);
+  if (v < 0) {
+    out[len++] = '-';
+    u = 0 - u;
+  }
+  size_t digits = 1;
+  for (uint64_t t = u; t >= 10; t /= 10) ++digits;
+  char *p = out + len + digits;
+  while (u >= 100) {
+    p -= 2;
+    memcpy(p, kDigitPairs.text[u % 100], 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    p -= 2;
+    memcpy(p, kDigitPairs.text[u], 2);
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  return len + digits;
 }
 
 // "ESC 8 ESC [ <column> C" at p; returns its end. May store up to 2 bytes
@@ -134,6 +166,38 @@ inline char *put_move(char *p, int64_t column) {
   *p++ = 'C';
   return p;
 }
+
+// Cursor moves to the columns of one kind of cell, which grow cell by
+// cell. Below 1000 a move comes from the table; from 1000 on, the opener
+// and the thousands are kept as text, so a cell looks up only the last
+// three digits.
+class MoveWriter {
+ public:
+  char *put(char *p, int64_t column) {
+    if (static_cast<uint64_t>(column) < kSmallColumns)
+      return put_small_move(p, column);
+    if (static_cast<uint64_t>(column) >= kLargeColumns)
+      return put_move(p, column);
+    const int64_t thousands = column / 1000;  // 1..9999
+    if (thousands != thousands_) {
+      char text[8] = {};
+      memcpy(text, kRestoreMove, kMovePrefix);
+      head_size_ = kMovePrefix + format_decimal(text + kMovePrefix, thousands);
+      memcpy(&head_, text, 8);
+      thousands_ = thousands;
+    }
+    memcpy(p, &head_, 8);
+    p += head_size_;
+    memcpy(p, kTables.last3[column - thousands * 1000], 4);
+    return p + 4;
+  }
+
+ private:
+  static constexpr int64_t kLargeColumns = 10000000;  // past 4 + 4 characters
+  int64_t thousands_ = 0;  // 0: none kept
+  uint64_t head_ = 0;
+  size_t head_size_ = 0;
+};
 
 inline char *put_hex32(char *p, uint32_t v) {
   memcpy(p + 0, kTables.hex[v >> 24], 2);
@@ -222,12 +286,13 @@ constexpr size_t cell_room(size_t size) { return 2 * kMoveRoom + 2 * size + 4; }
 // Writes one cell pair: the hex pair at hex_column, the character at
 // char_column, each after the attribute string.
 inline char *put_cell(char *p, const Attribute &attr, unsigned char b,
-                      int64_t hex_column, int64_t char_column) {
-  p = put_move(p, hex_column);
+                      MoveWriter &hex_moves, int64_t hex_column,
+                      MoveWriter &char_moves, int64_t char_column) {
+  p = hex_moves.put(p, hex_column);
   p = attr.put(p);
   memcpy(p, kTables.hex[b], 4);
   p += 3;
-  p = put_move(p, char_column);
+  p = char_moves.put(p, char_column);
   p = attr.put(p);
   *p++ = kTables.glyph[b];
   return p;
@@ -420,6 +485,7 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
   const Frame frame(w);
 
   AttributeCache taken;
+  MoveWriter hex_moves, char_moves;
   const Attribute *attr = &taken.get(kDefaultAttr);
   int pending = mark;
 
@@ -469,7 +535,8 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
       const unsigned char b = bytes[offset];
       if (attr->size <= kInlineAttr) {
         char *p = out.reserve(cell_room(attr->size));
-        out.commit(put_cell(p, *attr, b, hex_column, char_column));
+        out.commit(put_cell(p, *attr, b, hex_moves, hex_column, char_moves,
+                            char_column));
       } else {
         put_cell_long(out, *attr, b, hex_column, char_column);
       }
