@@ -32,15 +32,15 @@
 // handed to the stream in large unlocked writes under one lock. Hex pairs,
 // characters and the cursor moves to columns below 1000 come from constant
 // tables; past 1000 a cell looks up only the last three digits of its
-// column, the thousands being kept as text. An attribute string is measured when it is taken (the last four
-// taken are remembered by pointer) and then written with two overlapping
-// word stores. A row whose bytes all share one attribute string is the
-// same text from row to row but for its offset, hex pairs and characters;
-// such rows are drawn from a template: a block of identical rows built
-// once per attribute string, in which only those characters are rewritten
-// before the block goes to the stream. Rows with a change inside them,
-// rows too wide for the template and very long attribute strings are
-// drawn cell by cell.
+// column, the thousands being kept as text. An attribute string is measured
+// when it is taken (the last four taken are remembered by pointer) and then
+// written with two overlapping word stores. A row whose bytes all share one
+// attribute string is the same text from row to row but for its offset, hex
+// pairs and characters; such rows are drawn from a template: a block of
+// identical rows built once per attribute string, in which only those
+// characters are rewritten before the block goes to the stream. Rows with a
+// change inside them, rows too wide for the template and very long attribute
+// strings are drawn cell by cell.
 
 #define SCRIBYTE_BUILDING 1
 #include "scribyte.h"
