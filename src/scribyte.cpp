@@ -298,6 +298,70 @@ inline char *put_cell(char *p, const Attribute &attr, unsigned char b,
   return p;
 }
 
+// Room one cell takes, overrun included, when both its columns are below
+// 1000, with an attribute of `size`.
+constexpr size_t small_cell_room(size_t size) { return 2 * 8 + 2 * size + 8; }
+
+// Writers of the attribute string for the loop over a row's cells, one
+// per size class, so that the row tests the class once.
+struct PutShortAttr {  // 4..7 bytes
+  uint32_t head, tail;
+  size_t size;
+  explicit PutShortAttr(const Attribute &a)
+      : head(static_cast<uint32_t>(a.head)),
+        tail(static_cast<uint32_t>(a.tail)), size(a.size) {}
+  char *operator()(char *p) const {
+    memcpy(p, &head, 4);
+    memcpy(p + size - 4, &tail, 4);
+    return p + size;
+  }
+};
+
+struct PutMediumAttr {  // 8..16 bytes
+  uint64_t head, tail;
+  size_t size;
+  explicit PutMediumAttr(const Attribute &a)
+      : head(a.head), tail(a.tail), size(a.size) {}
+  char *operator()(char *p) const {
+    memcpy(p, &head, 8);
+    memcpy(p + size - 8, &tail, 8);
+    return p + size;
+  }
+};
+
+struct PutAnyAttr {
+  const Attribute &attr;
+  explicit PutAnyAttr(const Attribute &a) : attr(a) {}
+  char *operator()(char *p) const { return attr.put(p); }
+};
+
+template <class PutAttr>
+inline char *put_row_cells(char *p, const PutAttr &put_attr,
+                           const unsigned char *b, int64_t n,
+                           int64_t char_column) {
+  for (int64_t k = 0; k < n; ++k) {
+    p = put_small_move(p, 12 + 3 * k);
+    p = put_attr(p);
+    memcpy(p, kTables.hex[b[k]], 4);
+    p += 3;
+    p = put_small_move(p, char_column + k);
+    p = put_attr(p);
+    *p++ = kTables.glyph[b[k]];
+  }
+  return p;
+}
+
+// Writes the cells of a row's n bytes, all with attr, every column below
+// 1000 (char_column + n <= 1000), the room for them reserved.
+char *put_uniform_cells(char *p, const Attribute &attr, const unsigned char *b,
+                        int64_t n, int64_t char_column) {
+  if (attr.size - 4 < 4)
+    return put_row_cells(p, PutShortAttr(attr), b, n, char_column);
+  if (attr.size - 8 < 9)
+    return put_row_cells(p, PutMediumAttr(attr), b, n, char_column);
+  return put_row_cells(p, PutAnyAttr(attr), b, n, char_column);
+}
+
 constexpr size_t kSlack = 64;
 
 // Pieces assembled on the stack and handed to the stream in large writes.
@@ -527,6 +591,16 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
     put_row_start(out, static_cast<uint32_t>(offset), frame);
     int64_t hex_column = 12;
     int64_t char_column = 3 * w + 14;
+    // A row with no change inside it, short enough, in one go.
+    const size_t row_room = small_cell_room(attr->size) * row_bytes;
+    if (!(pending > offset && pending < row_end) &&
+        char_column + row_bytes <= kSmallColumns &&
+        attr->size <= kInlineAttr && row_room <= Output::kCapacity) {
+      char *p = out.reserve(row_room);
+      out.commit(put_uniform_cells(p, *attr, bytes + offset, row_bytes,
+                                   char_column));
+      offset = row_end;
+    }
     for (bool first = true; offset < row_end; ++offset, first = false) {
       if (!first && offset == pending) {
         attr = &taken.get(va_arg(*changes, const char *));
