@@ -182,6 +182,18 @@ struct Changes {
 
 class ChangeList : public testing::TestWithParam<Changes> {};
 
+// Every byte in the default: no pair was read.
+#define ABC_ALL_DEFAULT                                          \
+  ROW0_W2 "\0338\033[12C\033[1;34m41 \0338\033[20C\033[1;34mA"     \
+          "\0338\033[15C\033[1;34m42 \0338\033[21C\033[1;34mB" ROW_END \
+  ROW1_W2 "\0338\033[12C\033[1;34m43 \0338\033[20C\033[1;34mC" CLOSE_W2
+
+// Byte 0 in the default, bytes 1 and 2 (across the row end) in "R".
+#define ABC_R_FROM_BYTE_1                                        \
+  ROW0_W2 "\0338\033[12C\033[1;34m41 \0338\033[20C\033[1;34mA"     \
+          "\0338\033[15CR42 \0338\033[21CRB" ROW_END                 \
+  ROW1_W2 "\0338\033[12CR43 \0338\033[20CRC" CLOSE_W2
+
 TEST_P(ChangeList, TakesPairsOnlyWhenMet) {
   const Changes &c = GetParam();
   EXPECT_BYTES(c.expected,
@@ -198,27 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "\0338\033[12CR43 \0338\033[20CRC" CLOSE_W2},
         // Never met: no pair is read, every byte in the default.
         Changes{"MarkPastEnd", 3, "R", -1,
-                ROW0_W2 "\0338\033[12C\033[1;34m41 \0338\033[20C\033[1;34mA"
-                        "\0338\033[15C\033[1;34m42 \0338\033[21C\033[1;34mB"
-                        ROW_END ROW1_W2
-                        "\0338\033[12C\033[1;34m43 \0338\033[20C\033[1;34mC"
-                        CLOSE_W2},
+                ABC_ALL_DEFAULT},
         Changes{"MarkNegative", -2, "R", -1,
-                ROW0_W2 "\0338\033[12C\033[1;34m41 \0338\033[20C\033[1;34mA"
-                        "\0338\033[15C\033[1;34m42 \0338\033[21C\033[1;34mB"
-                        ROW_END ROW1_W2
-                        "\0338\033[12C\033[1;34m43 \0338\033[20C\033[1;34mC"
-                        CLOSE_W2},
+                ABC_ALL_DEFAULT},
         // A next offset equal to where the pair was taken is not compared
         // again, and is never met later: "R" holds to the end.
         Changes{"NextIsSameByte", 1, "R", 1,
-                ROW0_W2 "\0338\033[12C\033[1;34m41 \0338\033[20C\033[1;34mA"
-                        "\0338\033[15CR42 \0338\033[21CRB" ROW_END ROW1_W2
-                        "\0338\033[12CR43 \0338\033[20CRC" CLOSE_W2},
+                ABC_R_FROM_BYTE_1},
         Changes{"NextIsEarlierByte", 1, "R", 0,
-                ROW0_W2 "\0338\033[12C\033[1;34m41 \0338\033[20C\033[1;34mA"
-                        "\0338\033[15CR42 \0338\033[21CRB" ROW_END ROW1_W2
-                        "\0338\033[12CR43 \0338\033[20CRC" CLOSE_W2},
+                ABC_R_FROM_BYTE_1},
         // A change on a row's first byte comes after that row's red frame.
         Changes{"OnFirstByteOfRow", 2, "R", -1,
                 ROW0_W2 "\0338\033[12C\033[1;34m41 \0338\033[20C\033[1;34mA"
@@ -227,9 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                         CLOSE_W2},
         // A run crossing the row boundary keeps its string on the next row.
         Changes{"RunAcrossRows", 1, "R", -1,
-                ROW0_W2 "\0338\033[12C\033[1;34m41 \0338\033[20C\033[1;34mA"
-                        "\0338\033[15CR42 \0338\033[21CRB" ROW_END ROW1_W2
-                        "\0338\033[12CR43 \0338\033[20CRC" CLOSE_W2},
+                ABC_R_FROM_BYTE_1},
         // The second pair is read at byte 2 and its string is drawn.
         Changes{"SecondPairTaken", 1, "R", 2,
                 ROW0_W2 "\0338\033[12C\033[1;34m41 \0338\033[20C\033[1;34mA"
