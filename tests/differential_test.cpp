@@ -7,26 +7,24 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "capture.hpp"
+#include "pairs.hpp"
 #include "plain_model.h"
 #include "scribyte.h"
 
+using scribyte_test::call_with_pairs;
 using scribyte_test::capture_stdout;
+using scribyte_test::DumpFunction;
 using scribyte_test::escaped;
+using scribyte_test::Pair;
 
 namespace {
 
 constexpr size_t kPairs = 16;
-
-struct Pair {
-  const char *attr;
-  int next;
-};
 
 struct Case {
   std::vector<unsigned char> bytes;
@@ -48,29 +46,13 @@ struct Case {
   }
 };
 
-template <size_t I>
-auto pair_argument(const Case &c) {
-  if constexpr (I % 2 == 0)
-    return c.pairs[I / 2].attr;
-  else
-    return c.pairs[I / 2].next;
-}
-
-using DumpFunction = int (*)(const void *, int, int, int, ...);
-
-// Every call passes all 16 pairs as real variadic arguments; the function
-// reads only as many as it meets.
-template <size_t... I>
-std::string draw(DumpFunction fn, const Case &c, std::index_sequence<I...>) {
+// Every call passes all 16 pairs; the function reads only those it meets.
+std::string draw(DumpFunction fn, const Case &c) {
   return capture_stdout([&] {
-    EXPECT_EQ(fn(c.bytes.data(), c.len, c.width, c.mark,
-                 pair_argument<I>(c)...),
+    EXPECT_EQ(call_with_pairs<kPairs>(fn, c.bytes.data(), c.len, c.width,
+                                      c.mark, c.pairs),
               0);
   });
-}
-
-std::string draw(DumpFunction fn, const Case &c) {
-  return draw(fn, c, std::make_index_sequence<2 * kPairs>());
 }
 
 class Generator {

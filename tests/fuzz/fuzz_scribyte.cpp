@@ -35,6 +35,7 @@
 #include <string>
 
 #include "capture.hpp"
+#include "pairs.hpp"
 #include "plain_model.h"
 #include "scribyte.h"
 
@@ -178,19 +179,14 @@ struct Call {
   int len = 0;
   int width = 0;
   int mark = 0;
-  const char *attr[kPairs];
-  int next[kPairs];
+  scribyte_test::Pair pairs[kPairs];
   unsigned char *bytes = nullptr;
 };
 
-#define SCRIBYTE_FUZZ_PAIR(i) c.attr[i], c.next[i]
-#define SCRIBYTE_FUZZ_PAIRS                                                  \
-  SCRIBYTE_FUZZ_PAIR(0), SCRIBYTE_FUZZ_PAIR(1), SCRIBYTE_FUZZ_PAIR(2),       \
-      SCRIBYTE_FUZZ_PAIR(3), SCRIBYTE_FUZZ_PAIR(4), SCRIBYTE_FUZZ_PAIR(5),   \
-      SCRIBYTE_FUZZ_PAIR(6), SCRIBYTE_FUZZ_PAIR(7), SCRIBYTE_FUZZ_PAIR(8),   \
-      SCRIBYTE_FUZZ_PAIR(9), SCRIBYTE_FUZZ_PAIR(10), SCRIBYTE_FUZZ_PAIR(11), \
-      SCRIBYTE_FUZZ_PAIR(12), SCRIBYTE_FUZZ_PAIR(13), SCRIBYTE_FUZZ_PAIR(14), \
-      SCRIBYTE_FUZZ_PAIR(15)
+int draw(scribyte_test::DumpFunction fn, const Call &c) {
+  return scribyte_test::call_with_pairs<kPairs>(fn, c.bytes, c.len, c.width,
+                                                c.mark, c.pairs);
+}
 
 void report(const Call &c, int result, const std::string &lib,
             const std::string &plain) {
@@ -224,17 +220,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t longest = 0;
   for (int i = 0; i < kPairs; ++i) {
     if (i < pairs) {
-      c.next[i] = decode_offset(in, from, c.len);
+      c.pairs[i].next = decode_offset(in, from, c.len);
       attrs[i] = decode_attr(in);
-      from = c.next[i];
+      from = c.pairs[i].next;
     } else {
-      c.next[i] = -1;
+      c.pairs[i].next = -1;
       attrs[i] = make_attr(SCRIBYTE_DEFAULT_ATTR);
     }
-    c.attr[i] = attrs[i].text;
+    c.pairs[i].attr = attrs[i].text;
     if (attrs[i].size > longest) longest = attrs[i].size;
   }
-  c.next[kPairs - 1] = -1;
+  c.pairs[kPairs - 1].next = -1;
 
   // Keep the captured output to a few megabytes.
   if (rows && longest > 4096 && c.len > 48) c.len = 48;
@@ -251,10 +247,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   int result = -1;
   const std::string lib = scribyte_test::capture_stdout([&] {
-    result = scribyte(c.bytes, c.len, c.width, c.mark, SCRIBYTE_FUZZ_PAIRS);
+    result = draw(scribyte, c);
   });
   const std::string plain = scribyte_test::capture_stdout([&] {
-    plain_scribyte(c.bytes, c.len, c.width, c.mark, SCRIBYTE_FUZZ_PAIRS);
+    draw(plain_scribyte, c);
   });
   if (result != 0 || lib != plain) {
     report(c, result, lib, plain);

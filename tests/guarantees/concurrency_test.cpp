@@ -71,12 +71,7 @@ std::string through_pipe(F &&body) {
   if (setvbuf(stream, buffer.data(), _IOFBF, buffer.size()) != 0) std::abort();
 
   std::string got;
-  std::thread reader([&] {
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
-      got.append(chunk, static_cast<size_t>(n));
-  });
+  std::thread reader([&] { got = scribyte_test::read_until_end(fds[0]); });
   FILE *saved = stdout;
   stdout = stream;
   body();

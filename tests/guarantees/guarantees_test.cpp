@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.hpp"
+#include "pairs.hpp"
 #include "guarded_memory.hpp"
 #include "plain_model.h"
 #include "scribyte.h"
@@ -31,10 +32,7 @@ using scribyte_test::escaped;
 using scribyte_test::GuardedBytes;
 using scribyte_test::GuardedString;
 
-struct Change {
-  const char *attr;
-  int next;
-};
+using Change = scribyte_test::Pair;
 
 // One call's arguments. Up to four changes; the call always passes a
 // fifth, terminal pair behind them, so a list that runs off its end still
@@ -55,18 +53,18 @@ std::vector<Change> padded(const Call &call) {
   return pairs;
 }
 
+int draw_with(scribyte_test::DumpFunction fn, const void *buf,
+              const Call &call) {
+  return scribyte_test::call_with_pairs<kPairs>(
+      fn, buf, call.len, call.width, call.mark, padded(call).data());
+}
+
 int draw(const void *buf, const Call &call) {
-  const std::vector<Change> p = padded(call);
-  return scribyte(buf, call.len, call.width, call.mark, p[0].attr, p[0].next,
-                  p[1].attr, p[1].next, p[2].attr, p[2].next, p[3].attr,
-                  p[3].next, p[4].attr, p[4].next);
+  return draw_with(scribyte, buf, call);
 }
 
 int draw_plain(const void *buf, const Call &call) {
-  const std::vector<Change> p = padded(call);
-  return plain_scribyte(buf, call.len, call.width, call.mark, p[0].attr,
-                        p[0].next, p[1].attr, p[1].next, p[2].attr, p[2].next,
-                        p[3].attr, p[3].next, p[4].attr, p[4].next);
+  return draw_with(plain_scribyte, buf, call);
 }
 
 void fill(unsigned char *bytes, size_t n) {
@@ -329,16 +327,7 @@ class NeverFlushes : public ::testing::Test {
   }
 
   // Whatever is in the pipe now, without waiting.
-  std::string in_pipe_now() {
-    std::string got;
-    char chunk[65536];
-    for (;;) {
-      const ssize_t n = read(fds_[0], chunk, sizeof chunk);
-      if (n <= 0) break;
-      got.append(chunk, static_cast<size_t>(n));
-    }
-    return got;
-  }
+  std::string in_pipe_now() { return scribyte_test::read_until_end(fds_[0]); }
 
   // Closes the stream (which flushes it) while a reader takes everything
   // up to the end of the pipe.
@@ -346,12 +335,7 @@ class NeverFlushes : public ::testing::Test {
     fcntl(fds_[0], F_SETFL, 0);
     fcntl(fds_[1], F_SETFL, 0);
     std::string got;
-    std::thread reader([&] {
-      char chunk[65536];
-      ssize_t n;
-      while ((n = read(fds_[0], chunk, sizeof chunk)) > 0)
-        got.append(chunk, static_cast<size_t>(n));
-    });
+    std::thread reader([&] { got = scribyte_test::read_until_end(fds_[0]); });
     fclose(stream_);
     stream_ = nullptr;
     reader.join();

@@ -6,6 +6,8 @@
 #ifndef SCRIBYTE_TEST_CAPTURE_HPP
 #define SCRIBYTE_TEST_CAPTURE_HPP
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,6 +29,17 @@ std::string capture_stdout(F &&draw) {
   std::string bytes(data, size);
   std::free(data);
   return bytes;
+}
+
+// Everything read from fd until it ends, or, when fd does not block, until
+// it has nothing more for now.
+inline std::string read_until_end(int fd) {
+  std::string got;
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0)
+    got.append(chunk, static_cast<size_t>(n));
+  return got;
 }
 
 // Bytes as C-escaped text, for readable failure messages.
