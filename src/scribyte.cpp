@@ -446,7 +446,8 @@ class Template {
   }
 
   bool holds(const Attribute &attr) const {
-    return row_size_ != 0 && attr_text_ == attr.text && attr_size_ == attr.size;
+    // Within a call one pointer is one string, so it names the attribute.
+    return row_size_ != 0 && attr_text_ == attr.text;
   }
 
   // Builds the block for rows of width w (fits() must hold).
@@ -474,7 +475,6 @@ class Template {
     for (size_t r = 1; r < rows_; ++r)
       memcpy(block_ + r * row_size_, block_, row_size_);
     attr_text_ = attr.text;
-    attr_size_ = attr.size;
   }
 
   // Draws `rows` rows of width w from offset on; the last of them holds
@@ -514,7 +514,6 @@ class Template {
   size_t row_size_ = 0;  // 0: nothing built
   size_t rows_ = 0;
   const char *attr_text_ = nullptr;
-  size_t attr_size_ = 0;
   uint16_t hex_at_[kMaxWidth];
   uint16_t glyph_at_[kMaxWidth];
   char block_[kCapacity + kSlack];
@@ -566,9 +565,11 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
       pending = va_arg(*changes, int);
     }
 
+    const bool change_inside_row = pending > offset && pending < row_end;
+
     // Rows from here that no change falls in: the whole rows before the
     // pending change, or all that remain.
-    if (!(pending > offset && pending < row_end) && Template::fits(w, *attr, frame)) {
+    if (!change_inside_row && Template::fits(w, *attr, frame)) {
       const int run_end = pending > offset && pending < len ? pending : len;
       int64_t rows = (static_cast<int64_t>(run_end) - offset) / w;
       int64_t last = w;  // bytes in the run's last row
@@ -593,8 +594,7 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
     int64_t char_column = 3 * w + 14;
     // A row with no change inside it, short enough, in one go.
     const size_t row_room = small_cell_room(attr->size) * row_bytes;
-    if (!(pending > offset && pending < row_end) &&
-        char_column + row_bytes <= kSmallColumns &&
+    if (!change_inside_row && char_column + row_bytes <= kSmallColumns &&
         attr->size <= kInlineAttr && row_room <= Output::kCapacity) {
       char *p = out.reserve(row_room);
       out.commit(put_uniform_cells(p, *attr, bytes + offset, row_bytes,
