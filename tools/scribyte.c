@@ -152,18 +152,18 @@ static void *checked_realloc(void *old, size_t n) {
   return p;
 }
 
-/* A number in decimal, or in hexadecimal after 0x or 0X: digits only, no
-   sign, no blanks, no overflow. */
-static int parse_number(const char *text, uint64_t *value) {
+/* The number in text up to end, in decimal, or in hexadecimal after 0x or
+   0X: digits only, no sign, no blanks, no overflow. */
+static int parse_number(const char *text, const char *end, uint64_t *value) {
   int base = 10;
   const char *p = text;
   uint64_t v = 0;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+  if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     base = 16;
     p += 2;
   }
-  if (*p == '\0') return 0;
-  for (; *p != '\0'; ++p) {
+  if (p == end) return 0;
+  for (; p != end; ++p) {
     unsigned digit;
     if (*p >= '0' && *p <= '9') digit = (unsigned)(*p - '0');
     else if (base == 16 && *p >= 'a' && *p <= 'f') digit = (unsigned)(*p - 'a' + 10);
@@ -178,7 +178,7 @@ static int parse_number(const char *text, uint64_t *value) {
 
 static uint64_t option_number(const char *option, const char *text) {
   uint64_t v;
-  if (!parse_number(text, &v))
+  if (!parse_number(text, text + strlen(text), &v))
     fail(EXIT_USAGE, "invalid number '%s' for %s (decimal, or hexadecimal "
          "with 0x)", text, option);
   return v;
@@ -198,9 +198,7 @@ static void parse_mark(const char *text, struct mark *m) {
   const char *colon = strchr(text, ':');
   const char *equals;
   const char *sgr = "7";
-  char *start_text, *end_text;
-  size_t n;
-  int ok;
+  const char *end_stop; /* where the END number stops */
 
   if (colon == NULL)
     fail(EXIT_USAGE, "invalid --mark '%s': expected START:END[=SGR]", text);
@@ -211,18 +209,9 @@ static void parse_mark(const char *text, struct mark *m) {
       fail(EXIT_USAGE, "invalid --mark '%s': SGR '%s' may hold only digits, "
            "';' and ':'", text, sgr);
   }
-  n = (size_t)(colon - text);
-  start_text = checked_malloc(n + 1);
-  memcpy(start_text, text, n);
-  start_text[n] = '\0';
-  n = equals != NULL ? (size_t)(equals - colon - 1) : strlen(colon + 1);
-  end_text = checked_malloc(n + 1);
-  memcpy(end_text, colon + 1, n);
-  end_text[n] = '\0';
-  ok = parse_number(start_text, &m->start) && parse_number(end_text, &m->end);
-  free(start_text);
-  free(end_text);
-  if (!ok)
+  end_stop = equals != NULL ? equals : colon + 1 + strlen(colon + 1);
+  if (!parse_number(text, colon, &m->start) ||
+      !parse_number(colon + 1, end_stop, &m->end))
     fail(EXIT_USAGE, "invalid --mark '%s': START and END are numbers "
          "(decimal, or hexadecimal with 0x)", text);
   if (m->end <= m->start)
