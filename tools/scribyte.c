@@ -5,16 +5,14 @@
  * The tool is thin: it parses the options, maps the file (or reads
  * standard input whole), turns --mark and --classes into a change list and
  * calls the library. The change list's length is known only at run time,
- * so the variadic call is made through libffi.
+ * so the variadic call is built by change_call().
  */
 #define _GNU_SOURCE 1
 
 #include <errno.h>
 #include <fcntl.h>
-#include <ffi.h>
 #include <getopt.h>
 #include <limits.h>
-#include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -24,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "change_call.h"
 #include "scribyte.h"
 
 #ifndef SCRIBYTE_TOOL_VERSION
@@ -109,7 +108,7 @@ static struct {
   struct input *in;
   struct runs *runs;
   char *name;
-  void *types, *values;
+  void *pairs;
 } owned;
 
 static void release_owned(void) {
@@ -123,8 +122,7 @@ static void release_owned(void) {
     free(owned.runs->attr);
   }
   free(owned.name);
-  free(owned.types);
-  free(owned.values);
+  free(owned.pairs);
   memset(&owned, 0, sizeof owned);
 }
 
@@ -359,79 +357,29 @@ static void class_runs(const unsigned char *data, int size,
   }
 }
 
-struct call {
-  ffi_cif cif;
-  void **values;
-  ffi_arg result;
-};
-
-static void *call_library(void *arg) {
-  struct call *c = arg;
-  ffi_call(&c->cif, FFI_FN(scribyte), &c->result, c->values);
-  return NULL;
-}
-
 /* scribyte(data, size, width, offset[0], attr[0], offset[1], ...,
-   attr[n-1], -1): 4 fixed arguments and 2n variable ones. */
-/* libffi counts arguments and their stack bytes in unsigned ints; 16
-   bytes of stack a pair keep both well inside them. */
-#define MAX_RUNS ((size_t)UINT_MAX / 16 - 4096)
-
+   attr[n-1], -1). */
 static void draw(const unsigned char *data, int size, int width,
                  struct runs *r) {
-  if (r->count > MAX_RUNS)
+  struct change_pair *pairs;
+  int mark = SCRIBYTE_NO_MARK, err;
+
+  if (r->count > change_call_max())
     fail(EXIT_FAILURE, "%zu colour changes, more than one call can pass "
-         "(%zu); dump fewer bytes with --length", r->count, MAX_RUNS);
-  const size_t nargs = 4 + 2 * r->count;
-  static int no_mark = SCRIBYTE_NO_MARK;
-  ffi_type **types = owned.types = checked_malloc(nargs * sizeof *types);
-  void **values = owned.values = checked_malloc(nargs * sizeof *values);
-  struct call c;
-  pthread_attr_t attr;
-  pthread_t thread;
-  size_t stack;
-  int err;
-
-  if (r->count == 0) {
-    r->offset = checked_realloc(r->offset, sizeof *r->offset);
-    r->offset[0] = no_mark;
-  } else {
-    r->offset[r->count] = no_mark; /* add_run keeps room for it */
+         "(%zu); dump fewer bytes with --length", r->count, change_call_max());
+  pairs = owned.pairs = checked_malloc(r->count * sizeof *pairs);
+  if (r->count > 0) {
+    mark = r->offset[0];
+    for (size_t i = 0; i < r->count; ++i) {
+      pairs[i].attr = r->attr[i];
+      pairs[i].next = i + 1 < r->count ? r->offset[i + 1] : SCRIBYTE_NO_MARK;
+    }
   }
-  types[0] = &ffi_type_pointer;
-  values[0] = &data;
-  types[1] = &ffi_type_sint;
-  values[1] = &size;
-  types[2] = &ffi_type_sint;
-  values[2] = &width;
-  types[3] = &ffi_type_sint;
-  values[3] = &r->offset[0];
-  for (size_t i = 0; i < r->count; ++i) {
-    types[4 + 2 * i] = &ffi_type_pointer;
-    values[4 + 2 * i] = (void *)&r->attr[i];
-    types[5 + 2 * i] = &ffi_type_sint;
-    values[5 + 2 * i] = &r->offset[i + 1];
-  }
-  if (ffi_prep_cif_var(&c.cif, FFI_DEFAULT_ABI, 4, (unsigned)nargs,
-                       &ffi_type_sint, types) != FFI_OK)
-    fail(EXIT_FAILURE, "cannot prepare the library call (%zu arguments)",
-         nargs);
-  c.values = values;
-
-  /* The variable arguments are laid out on the stack of the call, 8 bytes
-     each, so a long change list needs more stack than a process starts
-     with: the call runs on a thread whose stack is sized for it. */
-  stack = (size_t)c.cif.bytes + 2 * nargs * sizeof(void *) + (1u << 20);
-  err = pthread_attr_init(&attr);
-  if (err == 0) err = pthread_attr_setstacksize(&attr, stack);
-  if (err == 0) err = pthread_create(&thread, &attr, call_library, &c);
+  err = change_call(data, size, width, mark, pairs, r->count);
   if (err != 0)
-    fail(EXIT_FAILURE, "cannot start the library call: %s", strerror(err));
-  pthread_join(thread, NULL);
-  pthread_attr_destroy(&attr);
-  owned.types = owned.values = NULL;
-  free(types);
-  free(values);
+    fail(EXIT_FAILURE, "cannot make the library call: %s", strerror(err));
+  owned.pairs = NULL;
+  free(pairs);
 }
 
 int main(int argc, char **argv) {
