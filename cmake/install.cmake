@@ -57,3 +57,24 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/scribyte.pc.in
   ${PROJECT_BINARY_DIR}/scribyte.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/scribyte.pc
   DESTINATION ${SCRIBYTE_PC_DIR} COMPONENT development)
+
+# The Python module and the gdb command, side by side under
+# share/scribyte/ as they are in the source tree (gdb/ finds ../python/).
+# The module learns where the library is from _libdir.py: the library
+# directory relative to its own folder, so the prefix can move.
+set(SCRIBYTE_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/scribyte)
+set(SCRIBYTE_MODULE_DIR ${SCRIBYTE_SHARE_DIR}/python/scribyte)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${SCRIBYTE_MODULE_DIR}")
+  set(SCRIBYTE_MODULE_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+else()
+  file(RELATIVE_PATH SCRIBYTE_MODULE_LIBDIR
+    "/root/${SCRIBYTE_MODULE_DIR}" "/root/${CMAKE_INSTALL_LIBDIR}")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/python/_libdir.py
+  "# Written by the install rules: where libscribyte is, from this folder.\n"
+  "LIBDIR = \"${SCRIBYTE_MODULE_LIBDIR}\"\n")
+install(FILES ${PROJECT_SOURCE_DIR}/python/scribyte/__init__.py
+              ${PROJECT_BINARY_DIR}/python/_libdir.py
+  DESTINATION ${SCRIBYTE_MODULE_DIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/gdb/scribyte.py
+  DESTINATION ${SCRIBYTE_SHARE_DIR}/gdb COMPONENT runtime)
