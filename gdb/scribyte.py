@@ -53,36 +53,47 @@ def _join(name, member):
         else "%s.%s" % (name, member)
 
 
-def _compound(type_, name, offset, fields):
+def _compound(walk, type_, value, name, offset):
     """The members of a struct, union or class, named from `name` on."""
     for field in type_.fields():
         if not hasattr(field, "bitpos"):
             continue  # a static member: not in the object's bytes
+        if field.is_base_class and field.bitpos is None:
+            # A virtual base: where it is, only the object itself says.
+            if value is None:
+                continue
+            base = value[field]
+            walk(field.type, base, _join(name, "%s::" % field.name),
+                 int(base.address) - walk.origin)
+            continue
         at = offset + field.bitpos // 8
+        member = value[field] if value is not None else None
         if field.is_base_class:
-            _walk(field.type, _join(name, "%s::" % field.name), at, fields)
+            walk(field.type, member, _join(name, "%s::" % field.name), at)
         elif field.bitsize:
             first = field.bitpos // 8
             last = (field.bitpos + field.bitsize - 1) // 8
-            fields.append(Field(_join(name, field.name or "<anonymous>"),
-                                "%s : %d" % (field.type, field.bitsize),
-                                offset + first, last - first + 1,
-                                field.bitpos % 8, field.bitsize))
+            walk.fields.append(Field(_join(name, field.name or "<anonymous>"),
+                                     "%s : %d" % (field.type, field.bitsize),
+                                     offset + first, last - first + 1,
+                                     field.bitpos % 8, field.bitsize))
         elif not field.name and _code(field.type) in _COMPOUND:
             # An anonymous struct or union: its members are named as the
             # enclosing object's own, as in C.
-            _walk(field.type, name, at, fields)
+            walk(field.type, member, name, at)
         else:
-            _walk(field.type, _join(name, field.name or "<anonymous>"), at,
-                  fields)
+            walk(field.type, member, _join(name, field.name or "<anonymous>"),
+                 at)
 
 
-def _array(type_, name, offset, fields):
+def _array(walk, type_, value, name, offset):
     element = type_.target()
     size = element.strip_typedefs().sizeof
     count = type_.sizeof // size if size else 0
+    low = type_.range()[0] if count else 0
     for index in range(count):
-        _walk(element, "%s[%d]" % (name, index), offset + index * size, fields)
+        walk(element, value[low + index] if value is not None else None,
+             "%s[%d]" % (name, low + index), offset + index * size)
 
 
 def _code(type_):
@@ -99,28 +110,44 @@ def _holds_compound(type_):
 _COMPOUND = (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION)
 
 
-def _walk(type_, name, offset, fields):
-    """Appends the fields of an object of `type_` at `offset`, named
-    from `name`."""
-    stripped = type_.strip_typedefs()
-    if stripped.code in _COMPOUND:
-        _compound(stripped, name, offset, fields)
-    elif stripped.code == gdb.TYPE_CODE_ARRAY and _holds_compound(stripped):
-        _array(stripped, name, offset, fields)
-    elif stripped.sizeof > 0:
-        fields.append(Field(name, str(type_), offset, stripped.sizeof))
+class _Walk:
+    """Collects the fields of one object, in declaration order. Types are
+    looked at with their typedefs stripped, and dispatched on their code;
+    every other type is one field."""
+
+    def __init__(self, value):
+        self.fields = []
+        self.origin = int(value.address) if value is not None else 0
+
+    def __call__(self, type_, value, name, offset):
+        stripped = type_.strip_typedefs()
+        if stripped.code in _COMPOUND:
+            _compound(self, stripped, value, name, offset)
+        elif stripped.code == gdb.TYPE_CODE_ARRAY and _holds_compound(stripped):
+            _array(self, stripped, value, name, offset)
+        elif stripped.sizeof > 0:
+            self.fields.append(Field(name, _short(str(type_)), offset,
+                                     stripped.sizeof))
 
 
-def layout(type_, name):
+def _short(type_name, most=40):
+    """Type names of templates run long: their end says the most."""
+    return type_name if len(type_name) <= most \
+        else "..." + type_name[-(most - 3):]
+
+
+def layout(type_, name, value=None):
     """The fields of an object of `type_` and the colour of each byte: the
     fields in declaration order, and a list with the field (or None, for
     padding) that each byte shows. Where fields overlap (the members of a
     union, bit-fields in one byte), the one with fewer bytes is drawn over
     the larger, and of two the same size the first declared, so every
-    member's extent can be seen."""
-    fields = []
+    member's extent can be seen. `value`, the object itself, tells where
+    its virtual base classes are."""
     stripped = type_.strip_typedefs()
-    _walk(type_, "" if _holds_compound(stripped) else name, 0, fields)
+    walk = _Walk(value)
+    walk(type_, value, "" if _holds_compound(stripped) else name, 0)
+    fields = walk.fields
     size = stripped.sizeof
     shown = [None] * size
     colours = 0
@@ -137,7 +164,8 @@ def layout(type_, name):
     order = sorted(range(len(fields)), key=lambda i: (-fields[i].size, -i))
     for index in order:
         field = fields[index]
-        for offset in range(field.offset, min(field.offset + field.size, size)):
+        for offset in range(max(field.offset, 0),
+                            min(field.offset + field.size, size)):
             shown[offset] = field
     return fields, shown
 
@@ -314,6 +342,8 @@ max-value-size are refused, as gdb refuses to print them.
 
     def show_object(self, text, width):
         value = _evaluate(text, "EXPR")
+        if _code(value.type) in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+            value = value.referenced_value()  # the object, as print shows it
         if value.address is None:
             raise gdb.GdbError("scribyte: EXPR %s has no address: it is not "
                                "an object in memory" % text)
@@ -322,7 +352,7 @@ max-value-size are refused, as gdb refuses to print them.
         _check_length(size, "EXPR %s" % text)
         address = int(value.address)
         data = _read(address, size)
-        fields, shown = layout(type_, text)
+        fields, shown = layout(type_, text, value)
         drawn = self.render(data, width, _runs(shown))
         head = "%s: %s, %d byte%s at 0x%x\n" % (text, type_, size,
                                                 "" if size == 1 else "s",
