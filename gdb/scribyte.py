@@ -25,10 +25,11 @@ except ImportError as _error:
 
 INT_MAX = 2**31 - 1
 
-# Clearly different colours, none of them the red of the dump's frame.
+# Clearly different colours: not the red of the dump's frame, nor a white
+# or grey that padding could be taken for.
 PALETTE = [
     "\033[32m", "\033[33m", "\033[36m", "\033[35m", "\033[1;34m",
-    "\033[1;32m", "\033[1;33m", "\033[1;36m", "\033[1;35m", "\033[37m",
+    "\033[1;32m", "\033[1;33m", "\033[1;36m", "\033[1;35m",
 ]
 PADDING = "\033[2;37m"  # dim grey
 RESET = "\033[0m"

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Makes docs/gdb.png: the gdb command `scribyte` showing a struct's bytes
+# field by field, and plain memory, in a real terminal emulator (xterm, on
+# a virtual X server), captured from the screen. Rerun it after a change
+# that shows; the tests do not run it.
+#
+#   docs/gdb-screenshot.sh [OUTPUT.png]
+#
+# Installs with apt-get what it needs and lacks: Xvfb, xterm, ImageMagick,
+# the X utilities, the DejaVu fonts, gdb and a C compiler.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs/gdb.png}
+
+needed=(xvfb xterm imagemagick x11-utils fonts-dejavu-core gdb gcc)
+missing=()
+for package in "${needed[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
+    --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# The real ImageMagick, whatever else is earlier on PATH.
+import=/usr/bin/import
+
+build=build/docs
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
+  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF \
+  -DSCRIBYTE_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" --target scribyte >/dev/null
+library=$PWD/$build/libscribyte.so.1
+script=$PWD/gdb/scribyte.py
+
+work=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A message with a packed header of bit-fields, a hole, a union and an
+# array of structs.
+cat >"$work/message.c" <<'C'
+#include <stdint.h>
+#include <string.h>
+
+struct header {
+  uint8_t version : 4, words : 4;
+  uint8_t flags;
+  uint16_t length;
+};
+
+struct message {
+  struct header head;
+  char kind;
+  uint32_t sequence;
+  union { uint32_t word; uint8_t bytes[2]; } body;
+  struct { int16_t x, y; } points[2];
+  double stamp;
+};
+
+struct message msg;
+char raw[24] = "GET /index.html HTTP/1.1";
+
+int main(void) {
+  msg.head.version = 4;
+  msg.head.words = 5;
+  msg.head.flags = 0x40;
+  msg.head.length = 40;
+  msg.kind = 'M';
+  msg.sequence = 0x01020304;
+  msg.body.word = 0xcafe;
+  msg.points[0].x = -1;
+  msg.points[1].y = 7;
+  msg.stamp = 1.5;
+  return msg.kind;
+}
+C
+cc -g -O0 -o "$work/message" "$work/message.c"
+
+# The commands shown, each after a prompt; then gdb waits for the capture.
+cat >"$work/show.gdb" <<EOF2
+set pagination off
+set confirm off
+source $script
+break 31
+run
+shell clear
+echo (gdb) scribyte msg\n
+scribyte msg
+echo (gdb) scribyte -w 8 raw sizeof(raw)\n
+scribyte -w 8 raw sizeof(raw)
+shell touch $work/drawn
+EOF2
+
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1000x900x24 -nolisten tcp >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 50); do
+  xdpyinfo -display "$display" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+DISPLAY=$display SCRIBYTE_LIBRARY=$library xterm -name scribyte-shot \
+  -geometry 84x25+0+0 -title 'scribyte in gdb' \
+  -fa 'DejaVu Sans Mono' -fs 13 -bg '#1d1f21' -fg '#d0d0d0' -bc -b 8 \
+  -xrm 'XTerm*cursorColor: #d0d0d0' \
+  -e gdb -q -nx -x "$work/show.gdb" "$work/message" &
+for _ in $(seq 100); do
+  [ -e "$work/drawn" ] && break
+  sleep 0.1
+done
+sleep 1
+
+window=$(xwininfo -display "$display" -root -tree | awk '/"scribyte-shot"/ {print $1; exit}')
+if [ -z "$window" ]; then
+  echo "gdb-screenshot.sh: the xterm window did not appear" >&2
+  exit 1
+fi
+"$import" -display "$display" -window "$window" "$out"
+echo "wrote $out"
