@@ -279,9 +279,13 @@ def _write(text):
     would count the dump's cursor moves as text and break its rows."""
     gdb.flush()
     data = text if isinstance(text, bytes) else text.encode("utf-8")
-    while data:
-        written = os.write(1, data)
-        data = data[written:]
+    try:
+        while data:
+            written = os.write(1, data)
+            data = data[written:]
+    except OSError as error:
+        raise gdb.GdbError("scribyte: cannot write to the terminal: %s"
+                           % error.strerror)
 
 
 class ScribyteCommand(gdb.Command):

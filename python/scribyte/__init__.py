@@ -97,9 +97,10 @@ class _Library:
 
 def _library():
     global _loaded
-    if _loaded is None:
-        _loaded = _Library()
-    return _loaded
+    with _lock:
+        if _loaded is None:
+            _loaded = _Library()
+        return _loaded
 
 
 class _Ffi:
