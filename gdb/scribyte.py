@@ -259,8 +259,8 @@ def _check_length(length, what):
     if length > INT_MAX:
         raise gdb.GdbError("scribyte: %s of %d bytes is too large: one dump "
                            "shows at most %d" % (what, length, INT_MAX))
-    limit = gdb.parameter("max-value-size")
-    if limit is not None and length > limit:
+    limit = gdb.parameter("max-value-size")  # None or -1: unlimited
+    if limit is not None and limit >= 0 and length > limit:
         raise gdb.GdbError("scribyte: %s of %d bytes is too large: more than "
                            "max-value-size (%d); `set max-value-size` allows "
                            "more" % (what, length, limit))

@@ -338,6 +338,17 @@ class GdbTest(unittest.TestCase):
                 rows = self.terminal.run(command)
                 self.assertEqual([text(r) for r in rows], [message])
 
+    def test_max_value_size_is_the_limit(self):
+        try:
+            self.terminal.run("set max-value-size 32")
+            self.assertEqual([text(r) for r in self.terminal.run("scribyte buf 64")],
+                             ["scribyte: LENGTH of 64 bytes is too large: more than "
+                              "max-value-size (32); `set max-value-size` allows more"])
+            self.terminal.run("set max-value-size unlimited")
+            self.assertEqual(len(self.terminal.run("scribyte buf 64")), 4)
+        finally:
+            self.terminal.run("set max-value-size 65536")
+
     def test_errors_are_gdb_errors(self):
         # gdb -batch exits with 1 when its last command failed; a Python
         # traceback would show as "Python Exception".
