@@ -46,7 +46,6 @@ class Terminal:
         self.socket = os.path.join(self.folder, "tmux")
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(WIDTH),
                   "-y", str(HEIGHT), command)
-        self.tmux("set-option", "-g", "remain-on-exit", "on")
 
     def tmux(self, *arguments):
         return subprocess.run([TMUX, "-S", self.socket] + list(arguments),
@@ -165,6 +164,42 @@ def expected_row_text(data, offset, width):
     return "".join(line).rstrip()
 
 
+def ptype_members(ptype, header):
+    """The members `ptype /o` lists for `header` as (name, offset, bit,
+    size); those of a nested struct or union are named outer.inner, after
+    the nested one itself. A union's members have no offset of their own:
+    theirs is the union's."""
+    lines = ptype.splitlines()
+    start = next(i for i, line in enumerate(lines)
+                 if line.endswith("type = %s {" % header))
+    members = []
+    nested = []  # (offset, size, members inside) of each open struct or union
+    for line in lines[start + 1:]:
+        close = re.match(r"\s*\} (\w+);", line)
+        entry = re.match(r"/\*\s+(?:(\d+)(?::\s*(\d+))?\s+\|\s+)?(\d+) \*/\s+(.*)$",
+                         line)
+        inside = nested[-1][2] if nested else members
+        if close:
+            offset, size, found = nested.pop()
+            name = close.group(1)
+            (nested[-1][2] if nested else members).extend(
+                [(name, offset, None, size)] +
+                [("%s.%s" % (name, n), o, b, z) for n, o, b, z in found])
+        elif entry:
+            offset, bit, size, declaration = entry.groups()
+            offset = int(offset) if offset is not None else nested[-1][0]
+            if declaration.endswith("{"):
+                nested.append((offset, int(size), []))
+            else:
+                name = re.search(r"(\w+)(?:\[\d+\])*(?: : \d+)?;$",
+                                 declaration).group(1)
+                inside.append((name, offset, None if bit is None else int(bit),
+                               int(size)))
+        elif line.strip() == "}" and not nested:
+            break
+    return members
+
+
 class GdbTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -236,13 +271,11 @@ class GdbTest(unittest.TestCase):
             order.append(name)
 
         # Names and offsets as ptype /o gives them.
-        sample = self.section("struct sample")
-        point = self.section("struct point")
-        expected = {}
-        for name, offset, bit, size in sample["members"]:
-            expected[name] = (offset, bit, size)
+        expected = {name: (offset, bit, size) for name, offset, bit, size
+                    in ptype_members(self.ptype, "struct sample")}
         for index in range(2):
-            for name, offset, bit, size in point["members"]:
+            for name, offset, bit, size in ptype_members(self.ptype,
+                                                         "struct point"):
                 expected["path[%d].%s" % (index, name)] = (
                     expected["path"][0] + 4 * index + offset, None, size)
         del expected["path"], expected["origin"], expected["w"]
@@ -374,52 +407,6 @@ class GdbTest(unittest.TestCase):
         self.assertEqual(status, 0, out)
         self.assertIn("obj.count: int, 4 bytes at 0x", out)
         self.assertIn("\x1b[0;31m0x00000000:", out)
-
-    def section(self, header):
-        """The members ptype /o shows directly in `header`'s body."""
-        lines = self.ptype.splitlines()
-        start = next(i for i, l in enumerate(lines)
-                     if l.endswith("type = %s {" % header))
-        members = []
-        depth = 0
-        for line in lines[start + 1:]:
-            head = re.match(r"/\*\s*(\d+)(?::\s*(\d+))?\s*\|\s*(\d+) \*/\s+(.*)$",
-                            line)
-            if depth == 0 and head:
-                offset, bit, size, declaration = head.groups()
-                if declaration.endswith("{"):
-                    depth += 1
-                    nested = (int(offset), int(size))
-                    continue
-                name = re.search(r"(\w+)(?:\[\d+\])?(?: : \d+)?;$",
-                                 declaration).group(1)
-                members.append((name, int(offset),
-                                None if bit is None else int(bit), int(size)))
-            elif depth > 0:
-                inner = re.match(r"/\*\s+(\d+)?\s*\|?\s*(\d+) \*/\s+(.*)$", line)
-                close = re.match(r"\s*\} (\w+);", line)
-                if close:
-                    depth -= 1
-                    members.append((close.group(1), nested[0], None, nested[1]))
-                elif inner:
-                    name = re.search(r"(\w+)(?:\[\d+\])?;$", inner.group(3)).group(1)
-                    offset = int(inner.group(1)) if inner.group(1) else nested[0]
-                    members.append(("%s" % name, offset, None, int(inner.group(2)),))
-                    members[-1] = ("@" + members[-1][0],) + members[-1][1:]
-            elif line.strip() == "}":
-                break
-        # Members of a nested struct or union are named outer.inner.
-        named = []
-        pending = []
-        for entry in members:
-            if entry[0].startswith("@"):
-                pending.append(entry)
-                continue
-            for inner in pending:
-                named.append(("%s.%s" % (entry[0], inner[0][1:]),) + inner[1:])
-            pending = []
-            named.append(entry)
-        return {"members": named}
 
 
 if __name__ == "__main__":
