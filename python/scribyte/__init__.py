@@ -61,14 +61,14 @@ def _places():
 def _load():
     failures = []
     for place in _places():
-        if place != SONAME and not os.path.exists(place):
+        if os.sep in place and not os.path.exists(place):
             failures.append("%s (no such file)" % place)
             continue
         try:
             return ctypes.CDLL(place)
         except OSError as error:
-            where = place if place != SONAME else \
-                "the loader's search path (%s)" % SONAME
+            where = place if os.sep in place else \
+                "the loader's search path (%s)" % place
             failures.append("%s (%s)" % (where, error))
     raise OSError("cannot load %s; looked in: %s; set SCRIBYTE_LIBRARY to "
                   "its path" % (SONAME, "; ".join(failures)))
