@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 import unittest
 
 import scribyte
@@ -94,6 +95,23 @@ class RenderTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(scribyte.render(buffer, 8, runs),
                                  reference(same, 8, runs))
+
+    def test_a_long_list_from_a_thread_with_a_small_stack(self):
+        # 60,000 changes take about 1 MB of stack arguments: far more than
+        # the calling thread has, but not more than the call's own thread.
+        data = ALL_BYTES * 240
+        runs = [(offset, GREEN if offset % 2 else REVERSE)
+                for offset in range(0, len(data), 1)]
+        got = []
+        previous = threading.stack_size(256 * 1024)
+        try:
+            worker = threading.Thread(
+                target=lambda: got.append(scribyte.render(data, 16, runs)))
+            worker.start()
+        finally:
+            threading.stack_size(previous)
+        worker.join()
+        self.assertEqual(got, [reference(data, 16, runs)])
 
     def test_default_width_is_16(self):
         self.assertEqual(scribyte.render(ALL_BYTES[:40]),
