@@ -122,13 +122,21 @@ class _Walk:
 
     def __call__(self, type_, value, name, offset):
         stripped = type_.strip_typedefs()
-        if stripped.code in _COMPOUND:
-            _compound(self, stripped, value, name, offset)
-        elif stripped.code == gdb.TYPE_CODE_ARRAY and _holds_compound(stripped):
-            _array(self, stripped, value, name, offset)
+        walk = _BY_CODE.get(stripped.code)
+        if walk is _array and not _holds_compound(stripped):
+            walk = None  # an array of scalars is one field
+        if walk is not None:
+            walk(self, stripped, value, name, offset)
         elif stripped.sizeof > 0:
             self.fields.append(Field(name, _short(str(type_)), offset,
                                      stripped.sizeof))
+
+
+_BY_CODE = {
+    gdb.TYPE_CODE_STRUCT: _compound,
+    gdb.TYPE_CODE_UNION: _compound,
+    gdb.TYPE_CODE_ARRAY: _array,
+}
 
 
 def _short(type_name, most=40):
