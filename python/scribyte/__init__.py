@@ -291,21 +291,17 @@ def _call_long(library, buffer, size, width, mark, attrs, nexts):
 
     # The arguments, the library's own 14 KiB of scratch, and room to spare.
     stack = 16 * total + (1 << 20)
-    with _stack_size_lock:
-        previous = threading.stack_size(stack)
+    previous = threading.stack_size(stack)  # for the threads started now
+    try:
+        worker = threading.Thread(target=call, name="scribyte")
         try:
-            worker = threading.Thread(target=call, name="scribyte")
-            try:
-                worker.start()
-            except RuntimeError as error:
-                raise MemoryError("no thread with a %d-byte stack for %d "
-                                  "changes: %s" % (stack, count, error))
-        finally:
-            threading.stack_size(previous)
+            worker.start()
+        except RuntimeError as error:
+            raise MemoryError("no thread with a %d-byte stack for %d "
+                              "changes: %s" % (stack, count, error))
+    finally:
+        threading.stack_size(previous)
     worker.join()
-
-
-_stack_size_lock = threading.Lock()
 
 
 def dump(data, width=16, runs=(), file=None):

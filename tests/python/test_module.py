@@ -64,9 +64,9 @@ CASES = [
      [(0, "\033[38;5;208m\u00e9"), (5, "\u00e9".encode("latin-1"))]),
     ("widest row", b"\x00", 2**31 - 1, []),
     ("the most changes one ctypes call takes", ALL_BYTES * 6, 16,
-     every_third(3 * 509)),
-    ("one change more: the long path", ALL_BYTES * 6, 16,
      every_third(3 * 510)),
+    ("one change more: the long path", ALL_BYTES * 6, 16,
+     every_third(3 * 511)),
     ("a change at every byte of 4 KiB", ALL_BYTES * 16, 32,
      [(offset, GREEN if offset % 2 else REVERSE) for offset in range(4096)]),
 ]
