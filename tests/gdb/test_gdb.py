@@ -294,6 +294,8 @@ class GdbTest(unittest.TestCase):
         holes = sorted((int(n.split("@")[1]), int(legend[n][3]))
                        for n in order if n.startswith("(padding)"))
         self.assertEqual(holes, [(1, 3), (13, 3), (28, 4)])
+        self.assertEqual([size for _, size in holes], [
+            int(size) for size in re.findall(r"XXX\s+(\d+)-byte hole", self.ptype)])
         for name in order:
             if name.startswith("(padding)"):
                 self.assertEqual(legend[name][0], GREY)
