@@ -7,7 +7,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh || { echo "test.sh: installing what the tests need failed" >&2; exit 1; }
+if ! scripts/deps.sh; then
+  echo "FAILED: installing what the tests need (scripts/deps.sh)"
+  exit 1
+fi
 
 # As root, the tests that need a user who cannot read every file run as
 # this one (tests/tool/unprivileged.sh).
