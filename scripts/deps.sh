@@ -19,7 +19,8 @@ packages=(
 )
 # And clang with its runtime (libFuzzer, the sanitizers) for the fuzzer:
 # `clang` unless a clang is on the PATH, and libclang-rt-N-dev for that
-# clang's major version N (only a Recommends of clang, so never implied).
+# clang's major version N (only a Recommends of clang, which an install
+# without recommends leaves out).
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'
@@ -78,6 +79,7 @@ fi
 
 absent=$(clang_runtime_missing)
 if [ -n "$absent" ]; then
-  echo "deps.sh: clang $clang_version lacks its runtime after the install:" $absent >&2
+  echo "deps.sh: clang $clang_version's runtime (Debian: libclang-rt-$clang_version-dev)" \
+       "lacks" $absent >&2
   exit 1
 fi
