@@ -73,7 +73,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     missing+=("libclang-rt-$clang_version-dev")
   fi
   echo "deps.sh: installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
     --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
