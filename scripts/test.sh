@@ -1,55 +1,139 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the project.
-set -euo pipefail
+# Builds and runs every test of the project, in four stages: the main
+# build, the whole suite with ASan+UBSan, the concurrency test with TSan,
+# and the fuzzer. A failed stage does not stop the later ones; the last
+# line sums up the whole run, and the exit status is non-zero if any stage
+# failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+if ! scripts/deps.sh; then
+  echo "FAILED: installing what the tests need (scripts/deps.sh)"
+  exit 1
+fi
 
-jobs=$(nproc)
+# As root, the tests that need a user who cannot read every file run as
+# this one (tests/tool/unprivileged.sh).
+if [ "$(id -u)" -eq 0 ] && ! id -u scribyte-test >/dev/null 2>&1 &&
+   command -v useradd >/dev/null; then
+  useradd --system --user-group --no-create-home --home-dir /nonexistent \
+    --shell /usr/sbin/nologin scribyte-test
+fi
+
+jobs=${SCRIBYTE_JOBS:-$(nproc)}   # parallel build and test jobs
+summary=()   # one entry a stage
+failed=0
+
+# Adds to the summary and marks the run failed.
+stage_failed() {
+  summary+=("$1")
+  failed=1
+}
+
+# run_ctest NAME BUILD_DIR [CTEST_ARGS...]: runs CTest in BUILD_DIR with
+# its output shown and kept in BUILD_DIR/ctest.log, and adds its count to
+# the summary.
+run_ctest() {
+  local name=$1 dir=$2
+  shift 2
+  local log=$dir/ctest.log status=0
+  "${ctest_prefix[@]}" ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 |
+    tee "$log" || status=$?
+  local total skipped failures
+  total=$(sed -n 's/.* tests failed out of \([0-9][0-9]*\)$/\1/p' "$log" | tail -n 1)
+  failures=$(sed -n 's/.*, \([0-9][0-9]*\) tests failed out of [0-9]*$/\1/p' "$log" | tail -n 1)
+  skipped=$(grep -c ' (Skipped)$' "$log")
+  if [ "$status" -ne 0 ] || [ -z "$total" ] || [ "$total" -eq 0 ]; then
+    stage_failed "$name ${failures:-?} of ${total:-0} failed"
+  elif [ "$skipped" -gt 0 ]; then
+    summary+=("$total $name ($skipped skipped)")
+  else
+    summary+=("$total $name")
+  fi
+}
+
+# build NAME BUILD_DIR CONFIGURE_ARGS... [-- BUILD_ARGS...]: configures
+# and builds; on failure adds it to the summary and returns non-zero.
+build() {
+  local name=$1 dir=$2
+  shift 2
+  local configure=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  if ! cmake -S . -B "$dir" "${configure[@]}"; then
+    stage_failed "$name: configure failed"
+    return 1
+  fi
+  if ! cmake --build "$dir" -j "$jobs" "$@"; then
+    stage_failed "$name: build failed"
+    return 1
+  fi
+}
+
+ctest_prefix=()
 
 # The main build: every CTest test of the library, its packaging and tools.
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_STRICT_TESTS=ON
-cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+if build main build/test -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_STRICT_TESTS=ON; then
+  run_ctest main build/test -j "$jobs"
+fi
 
 # The whole suite once more with AddressSanitizer and UndefinedBehavior-
 # Sanitizer: any out-of-bounds access, leak or undefined behaviour fails.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cmake -S . -B build/san-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSCRIBYTE_STRICT_TESTS=ON -DSCRIBYTE_SANITIZE=address,undefined
-cmake --build build/san-test -j "$jobs"
-ctest --test-dir build/san-test --output-on-failure -j "$jobs"
+if build sanitized build/san-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSCRIBYTE_STRICT_TESTS=ON -DSCRIBYTE_SANITIZE=address,undefined; then
+  run_ctest sanitized build/san-test -j "$jobs"
+fi
 
 # The concurrency test with ThreadSanitizer. Address-space randomisation is
-# turned off for it: some kernels randomise more bits than the sanitizer's
-# memory layout allows.
+# turned off for it where the system lets us (a container may not): some
+# kernels randomise more bits than the sanitizer's memory layout allows.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
-cmake -S . -B build/tsan-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSCRIBYTE_SANITIZE=thread -DSCRIBYTE_BUILD_TOOLS=OFF \
-  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF -DSCRIBYTE_INSTALL=OFF
-cmake --build build/tsan-test -j "$jobs" --target concurrency_test
-setarch "$(uname -m)" -R \
-  ctest --test-dir build/tsan-test --output-on-failure -R '^Concurrency\.'
+if build thread build/tsan-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSCRIBYTE_SANITIZE=thread -DSCRIBYTE_BUILD_TOOLS=OFF \
+    -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF -DSCRIBYTE_INSTALL=OFF \
+    -- --target concurrency_test; then
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    ctest_prefix=(setarch "$(uname -m)" -R)
+  fi
+  run_ctest thread build/tsan-test -R '^Concurrency\.'
+  ctest_prefix=()
+fi
 
 # The fuzzer against the plain model, for a bounded time (seconds in
 # SCRIBYTE_FUZZ_SECONDS). New inputs go to the build tree; the committed
 # seeds are only read. A failing input is saved under build/fuzz-test/.
 fuzz_seconds=${SCRIBYTE_FUZZ_SECONDS:-60}
-cmake -S . -B build/fuzz-test -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSCRIBYTE_FUZZ=ON \
-  -DSCRIBYTE_BUILD_TOOLS=OFF -DSCRIBYTE_BUILD_BENCH=OFF \
-  -DSCRIBYTE_BUILD_EXAMPLES=OFF -DSCRIBYTE_INSTALL=OFF
-cmake --build build/fuzz-test -j "$jobs" --target scribyte_fuzz
-mkdir -p build/fuzz-test/corpus build/fuzz-test/failures
-echo "fuzzing for ${fuzz_seconds} s (log: build/fuzz-test/fuzz.log)"
-if ! build/fuzz-test/tests/fuzz/scribyte_fuzz \
-    -max_total_time="$fuzz_seconds" -max_len=1024 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix=build/fuzz-test/failures/ \
-    build/fuzz-test/corpus tests/fuzz/corpus >build/fuzz-test/fuzz.log 2>&1; then
-  tail -n 60 build/fuzz-test/fuzz.log
-  echo "the fuzzer failed: the input is in build/fuzz-test/failures/" >&2
-  exit 1
+if build fuzz build/fuzz-test -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSCRIBYTE_FUZZ=ON \
+    -DSCRIBYTE_BUILD_TOOLS=OFF -DSCRIBYTE_BUILD_BENCH=OFF \
+    -DSCRIBYTE_BUILD_EXAMPLES=OFF -DSCRIBYTE_INSTALL=OFF -- --target scribyte_fuzz; then
+  mkdir -p build/fuzz-test/corpus build/fuzz-test/failures
+  log=build/fuzz-test/fuzz.log
+  echo "fuzzing for ${fuzz_seconds} s (log: $log)"
+  if build/fuzz-test/tests/fuzz/scribyte_fuzz \
+      -max_total_time="$fuzz_seconds" -max_len=1024 -timeout=10 \
+      -print_final_stats=1 -artifact_prefix=build/fuzz-test/failures/ \
+      build/fuzz-test/corpus tests/fuzz/corpus >"$log" 2>&1; then
+    grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec)' "$log"
+    runs=$(sed -n 's/^Done \([0-9][0-9]*\) runs in \([0-9][0-9]*\) second.*/\1/p' "$log")
+    seconds=$(sed -n 's/^Done \([0-9][0-9]*\) runs in \([0-9][0-9]*\) second.*/\2/p' "$log")
+    # 52000 as 52,000
+    runs=$(echo "${runs:-?}" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta')
+    summary+=("fuzz ${seconds:-?} s ($runs runs)")
+  else
+    tail -n 60 "$log"
+    echo "the fuzzer failed: the input is in build/fuzz-test/failures/" >&2
+    stage_failed "fuzz FAILED (input in build/fuzz-test/failures/)"
+  fi
 fi
-grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec)' \
-  build/fuzz-test/fuzz.log
+
+text=$(printf '%s, ' "${summary[@]}")
+text=${text%, }
+if [ "$failed" -eq 0 ]; then
+  echo "all passed: $text"
+else
+  echo "FAILED: $text"
+fi
+exit "$failed"

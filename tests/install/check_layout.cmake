@@ -1,6 +1,8 @@
 # Checks what `cmake --install` put in the prefix.
 #   cmake -DPREFIX=... -DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=...
-#         -DVERSION=... -DPKG_CONFIG=... -P check_layout.cmake
+#         -DVERSION=... -DPKG_CONFIG=... -DTOOL=ON|OFF -P check_layout.cmake
+# An empty PKG_CONFIG skips the pkg-config checks; TOOL says whether the
+# build has the tool to install.
 cmake_policy(VERSION 3.16)
 set(failures)
 macro(fail what)
@@ -35,6 +37,12 @@ foreach(file IN ITEMS
     "${LIBDIR}/cmake/scribyte/scribyteTargets.cmake"
     "${LIBDIR}/pkgconfig/scribyte.pc"
     "${BINDIR}/scribyte")
+  if(NOT TOOL AND file STREQUAL "${BINDIR}/scribyte")
+    if(EXISTS "${PREFIX}/${file}")
+      fail("${file} is installed by a build without the tool")
+    endif()
+    continue()
+  endif()
   if(NOT EXISTS "${PREFIX}/${file}")
     fail("${file} is not installed")
   endif()
@@ -56,42 +64,46 @@ foreach(ask_answer IN ITEMS 1=TRUE 1.0=TRUE ${VERSION}=TRUE 0.9=FALSE 2=FALSE 2.
 endforeach()
 
 # pkg-config reads the installed file and finds the prefix from its place.
-set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
-execute_process(COMMAND "${PKG_CONFIG}" --modversion scribyte
-  OUTPUT_VARIABLE pc_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT pc_version STREQUAL VERSION)
-  fail("pkg-config --modversion scribyte gave '${pc_version}' (${status})")
-endif()
-execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs scribyte
-  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-set(seen_include OFF)
-set(seen_lib OFF)
-foreach(flag IN LISTS flags)
-  if(flag MATCHES "^-I(.+)$")
-    file(REAL_PATH "${CMAKE_MATCH_1}" dir)
-    file(REAL_PATH "${PREFIX}/${INCLUDEDIR}" want)
-    if(dir STREQUAL want)
-      set(seen_include ON)
-    endif()
-  elseif(flag MATCHES "^-L(.+)$")
-    file(REAL_PATH "${CMAKE_MATCH_1}" dir)
-    file(REAL_PATH "${PREFIX}/${LIBDIR}" want)
-    if(dir STREQUAL want)
-      set(seen_lib ON)
-    endif()
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+  execute_process(COMMAND "${PKG_CONFIG}" --modversion scribyte
+    OUTPUT_VARIABLE pc_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT pc_version STREQUAL VERSION)
+    fail("pkg-config --modversion scribyte gave '${pc_version}' (${status})")
   endif()
-endforeach()
-if(NOT seen_include OR NOT seen_lib OR NOT "-lscribyte" IN_LIST flags)
-  fail("pkg-config --cflags --libs scribyte gave '${flags}': not -I and -L "
-       "of the prefix and -lscribyte")
+  execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs scribyte
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(seen_include OFF)
+  set(seen_lib OFF)
+  foreach(flag IN LISTS flags)
+    if(flag MATCHES "^-I(.+)$")
+      file(REAL_PATH "${CMAKE_MATCH_1}" dir)
+      file(REAL_PATH "${PREFIX}/${INCLUDEDIR}" want)
+      if(dir STREQUAL want)
+        set(seen_include ON)
+      endif()
+    elseif(flag MATCHES "^-L(.+)$")
+      file(REAL_PATH "${CMAKE_MATCH_1}" dir)
+      file(REAL_PATH "${PREFIX}/${LIBDIR}" want)
+      if(dir STREQUAL want)
+        set(seen_lib ON)
+      endif()
+    endif()
+  endforeach()
+  if(NOT seen_include OR NOT seen_lib OR NOT "-lscribyte" IN_LIST flags)
+    fail("pkg-config --cflags --libs scribyte gave '${flags}': not -I and -L "
+         "of the prefix and -lscribyte")
+  endif()
 endif()
 
 # The installed tool finds the installed library from its own place.
-execute_process(COMMAND "${PREFIX}/${BINDIR}/scribyte" --version
-  OUTPUT_VARIABLE tool_version ERROR_VARIABLE tool_error RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT tool_version STREQUAL "scribyte ${VERSION}\n")
-  fail("installed scribyte --version gave '${tool_version}${tool_error}' (${status})")
+if(TOOL)
+  execute_process(COMMAND "${PREFIX}/${BINDIR}/scribyte" --version
+    OUTPUT_VARIABLE tool_version ERROR_VARIABLE tool_error RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT tool_version STREQUAL "scribyte ${VERSION}\n")
+    fail("installed scribyte --version gave '${tool_version}${tool_error}' (${status})")
+  endif()
 endif()
 
 if(failures)

@@ -39,6 +39,10 @@ struct Result {
 // read as they come, so a large dump cannot fill a pipe and stall the tool.
 Result run_tool(const std::vector<std::string> &args, const std::string &input = "",
                 bool stdout_to_dev_full = false, int stdin_fd = -1) {
+  // SCRIBYTE_TOOL names another copy of the tool: tests/tool/unprivileged.sh
+  // runs one that an unprivileged user can reach.
+  const char *tool = std::getenv("SCRIBYTE_TOOL");
+  if (tool == nullptr || *tool == '\0') tool = SCRIBYTE_TOOL_PATH;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
   const pid_t pid = fork();
@@ -54,7 +58,7 @@ Result run_tool(const std::vector<std::string> &args, const std::string &input =
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(SCRIBYTE_TOOL_PATH));
+    argv.push_back(const_cast<char *>(tool));
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
