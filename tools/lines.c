@@ -1,0 +1,453 @@
+/*
+ * The line writer (see lines.h for what it reads and writes).
+ */
+#define _GNU_SOURCE 1
+
+#include "lines.h"
+
+#include <string.h>
+#include <sys/types.h>
+
+#include "util.h"
+
+#define ESC 0x1B
+#define NONE UINT32_MAX
+/* Moves to columns below this are compared whole; past it, parsed. */
+#define GUESSED_COLUMNS ((size_t)1 << 16)
+#define STREAM_BUFFER ((size_t)1 << 16)
+
+/* Up to 16 bytes, compared with two word loads where 16 bytes can be read. */
+struct pattern {
+  unsigned char bytes[16];
+  uint64_t mask[2];
+  unsigned len;
+};
+
+static void make_pattern(struct pattern *pt, const void *bytes, size_t len) {
+  memset(pt, 0, sizeof *pt);
+  memcpy(pt->bytes, bytes, len);
+  pt->len = (unsigned)len;
+  pt->mask[0] = len >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * len)) - 1;
+  pt->mask[1] = len >= 16 ? ~(uint64_t)0
+                : len <= 8 ? 0
+                           : ((uint64_t)1 << (8 * (len - 8))) - 1;
+}
+
+static inline uint64_t load8(const void *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+static inline int matches(const unsigned char *p, const unsigned char *end,
+                          const struct pattern *pt) {
+  if (end - p >= 16)
+    return (((load8(p) ^ load8(pt->bytes)) & pt->mask[0]) |
+            ((load8(p + 8) ^ load8(pt->bytes + 8)) & pt->mask[1])) == 0;
+  return (size_t)(end - p) >= pt->len && memcmp(p, pt->bytes, pt->len) == 0;
+}
+
+/* A rendition as the SGR bytes written after the row's restore. */
+struct pen {
+  unsigned char *bytes;
+  size_t len;
+  struct pattern pattern; /* when len <= 16 */
+  char *seq;              /* what sets it on a line, from any rendition */
+  size_t seq_len;
+};
+
+struct lines {
+  struct out *out;
+  enum lines_mode mode;
+  FILE *stream;
+  char *stream_buf;
+
+  /* The part of a row that came before the end of a write. */
+  unsigned char *carry;
+  size_t carry_len, carry_cap;
+
+  uint64_t offset; /* of the call's first row in the input */
+  uint64_t row;    /* rows written in this call */
+  int width;
+  size_t ncols; /* 4w + 16 */
+
+  /* The row being read: a character and a pen for every cell. */
+  unsigned char *ch;
+  uint32_t *pen;
+
+  /* For the columns a row's moves go to, the move ("ESC [ n C") and the
+     column the library moves to after a cell drawn there. */
+  struct pattern *move;
+  uint32_t *next_col;
+  size_t guessed; /* columns with a move */
+
+  struct pen *pens;
+  size_t npens, pens_cap;
+  uint32_t *slots; /* hash of pens: id + 1, 0 when free */
+  size_t nslots;
+  uint32_t last_pen;
+
+  unsigned char *scratch; /* a pen that is not one run of bytes */
+  size_t scratch_len, scratch_cap;
+};
+
+static uint64_t hash_bytes(const unsigned char *p, size_t n) {
+  uint64_t h = 1469598103934665603u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211u;
+  return h;
+}
+
+static uint32_t add_pen(struct lines *lw, const unsigned char *bytes, size_t n) {
+  static const char reset[] = "\033[0m";
+  struct pen *pen;
+  if (lw->npens == lw->pens_cap) {
+    lw->pens_cap = lw->pens_cap == 0 ? 16 : lw->pens_cap * 2;
+    lw->pens = xrealloc(lw->pens, lw->pens_cap * sizeof *lw->pens);
+  }
+  pen = &lw->pens[lw->npens];
+  pen->bytes = xmalloc(n + 1);
+  memcpy(pen->bytes, bytes, n);
+  pen->bytes[n] = 0;
+  pen->len = n;
+  make_pattern(&pen->pattern, bytes, n <= 16 ? n : 0);
+  /* An SGR whose first parameter is 0 (or empty) resets by itself. */
+  if (n >= 3 && bytes[0] == ESC && bytes[1] == '[' &&
+      (bytes[2] == 'm' || bytes[2] == ';' ||
+       (bytes[2] == '0' && n >= 4 && (bytes[3] == ';' || bytes[3] == 'm')))) {
+    pen->seq = xmalloc(n);
+    memcpy(pen->seq, bytes, n);
+    pen->seq_len = n;
+  } else {
+    pen->seq = xmalloc(n + 4);
+    memcpy(pen->seq, reset, 4);
+    memcpy(pen->seq + 4, bytes, n);
+    pen->seq_len = n + 4;
+  }
+  return (uint32_t)lw->npens++;
+}
+
+static void rehash(struct lines *lw) {
+  free(lw->slots);
+  lw->nslots = lw->nslots == 0 ? 64 : lw->nslots * 2;
+  lw->slots = xcalloc(lw->nslots, sizeof *lw->slots);
+  for (uint32_t id = 0; id < lw->npens; ++id) {
+    size_t i = hash_bytes(lw->pens[id].bytes, lw->pens[id].len) & (lw->nslots - 1);
+    while (lw->slots[i] != 0) i = (i + 1) & (lw->nslots - 1);
+    lw->slots[i] = id + 1;
+  }
+}
+
+/* The id of the pen with these bytes. */
+static uint32_t intern(struct lines *lw, const unsigned char *bytes, size_t n) {
+  const struct pen *last = &lw->pens[lw->last_pen];
+  size_t i;
+  uint32_t id;
+  if (last->len == n && memcmp(last->bytes, bytes, n) == 0) return lw->last_pen;
+  i = hash_bytes(bytes, n) & (lw->nslots - 1);
+  for (; lw->slots[i] != 0; i = (i + 1) & (lw->nslots - 1)) {
+    const struct pen *pen = &lw->pens[lw->slots[i] - 1];
+    if (pen->len == n && memcmp(pen->bytes, bytes, n) == 0)
+      return lw->last_pen = lw->slots[i] - 1;
+  }
+  id = add_pen(lw, bytes, n);
+  lw->slots[i] = id + 1;
+  if (2 * lw->npens > lw->nslots) rehash(lw);
+  return lw->last_pen = id;
+}
+
+static void keep(unsigned char **buf, size_t *len, size_t *cap,
+                 const void *bytes, size_t n) {
+  if (*cap - *len < n) {
+    size_t c = *cap == 0 ? 4096 : *cap;
+    while (c - *len < n) c *= 2;
+    *buf = xrealloc(*buf, c);
+    *cap = c;
+  }
+  memcpy(*buf + *len, bytes, n);
+  *len += n;
+}
+
+static size_t format_offset(char *s, uint64_t v) {
+  static const char digits[] = "0123456789ABCDEF";
+  char tmp[16];
+  size_t n = 0;
+  do {
+    tmp[n++] = digits[v & 15];
+    v >>= 4;
+  } while (v != 0 || n < 8);
+  s[0] = '0';
+  s[1] = 'x';
+  for (size_t i = 0; i < n; ++i) s[2 + i] = tmp[n - 1 - i];
+  s[2 + n] = ':';
+  return n + 3;
+}
+
+/* Columns 0 to 10 hold the library's header, which counts from the call's
+   buffer; the line shows the row's offset in the input instead. */
+enum { HEADER_COLUMNS = 11 };
+
+static void write_row(struct lines *lw) {
+  struct out *o = lw->out;
+  const unsigned char *ch = lw->ch;
+  const uint32_t *pen = lw->pen;
+  const size_t ncols = lw->ncols;
+  char head[24];
+  const size_t head_len =
+      format_offset(head, lw->offset + lw->row * (uint64_t)lw->width);
+  ++lw->row;
+  if (lw->mode == LINES_PLAIN) {
+    out_put(o, head, head_len);
+    out_put(o, ch + HEADER_COLUMNS, ncols - HEADER_COLUMNS);
+    out_put(o, "\n", 1);
+    return;
+  }
+  /* A line starts, and the one before it ended, in the default
+     rendition: from there a pen's own bytes set it. */
+  uint32_t cur = 0;
+  for (size_t c = 0; c < ncols;) {
+    const uint32_t id = pen[c];
+    size_t e = c + 1;
+    while (e < ncols && pen[e] == id) ++e;
+    if (id != cur) {
+      if (cur == 0)
+        out_put(o, lw->pens[id].bytes, lw->pens[id].len);
+      else
+        out_put(o, lw->pens[id].seq, lw->pens[id].seq_len);
+      cur = id;
+    }
+    if (c == 0) {
+      out_put(o, head, head_len);
+      c = HEADER_COLUMNS;
+      if (e <= c) continue;
+    }
+    out_put(o, ch + c, e - c);
+    c = e;
+  }
+  if (cur != 0) out_put(o, "\033[0m", 4);
+  out_put(o, "\n", 1);
+}
+
+/* One row of the library's stream, from its ESC 7 to (not including) its
+   line feed, or to the end of the call for the last row. */
+static void read_row(struct lines *lw, const unsigned char *p,
+                     const unsigned char *end) {
+  unsigned char *const ch = lw->ch;
+  uint32_t *const pen = lw->pen;
+  const size_t ncols = lw->ncols;
+  size_t col = 0;
+  int started = 0;
+  /* The SGR bytes since the restore: one run of the row, or the scratch. */
+  const unsigned char *pen_at = NULL;
+  size_t pen_len = 0;
+  int pen_in_scratch = 0, pen_known = 1;
+  uint32_t pen_id = 0;
+  uint32_t guess = NONE;
+
+  while (p < end) {
+    if (*p != ESC) {
+      const unsigned char *q = p;
+      const size_t start = col;
+      while (q < end && *q != ESC) ++q;
+      if (!pen_known) {
+        pen_id = pen_len == 0 ? 0 : intern(lw, pen_at, pen_len);
+        pen_known = 1;
+      }
+      for (; p < q; ++p, ++col) {
+        if (col < ncols) {
+          ch[col] = *p;
+          pen[col] = pen_id;
+        }
+      }
+      guess = start < lw->guessed ? lw->next_col[start] : NONE;
+      continue;
+    }
+    if (end - p < 2) break;
+    if (p[1] == '8') {
+      /* Back to the row's start and the rendition saved there. */
+      p += 2;
+      col = 0;
+      pen_at = NULL;
+      pen_len = 0;
+      pen_in_scratch = 0;
+      pen_known = 1;
+      pen_id = 0;
+      if (guess != NONE && matches(p, end, &lw->move[guess])) {
+        const struct pen *last = &lw->pens[lw->last_pen];
+        p += lw->move[guess].len;
+        col = guess;
+        if (last->len != 0 && last->len <= 16 && matches(p, end, &last->pattern) &&
+            (p + last->len == end || p[last->len] != ESC)) {
+          pen_at = p;
+          pen_len = last->len;
+          pen_id = lw->last_pen;
+          p += last->len;
+        }
+      }
+      continue;
+    }
+    if (p[1] == '7') {
+      if (!started) {
+        started = 1;
+        memset(ch, ' ', ncols);
+        memset(pen, 0, ncols * sizeof *pen);
+        pen_at = NULL;
+        pen_len = 0;
+        pen_in_scratch = 0;
+        pen_known = 1;
+        pen_id = 0;
+      }
+      p += 2;
+      continue;
+    }
+    if (p[1] == '[') {
+      const unsigned char *q = p + 2;
+      uint64_t n = 0;
+      while (q < end && *q >= '0' && *q <= '9') {
+        if (n < 100000000000u) n = n * 10 + (uint64_t)(*q - '0');
+        ++q;
+      }
+      while (q < end && *q >= 0x20 && *q <= 0x3F) ++q; /* more parameters */
+      if (q == end) break;
+      if (*q == 'C') {
+        col += n == 0 ? 1 : (size_t)n;
+      } else if (*q == 'm') {
+        const size_t n_sgr = (size_t)(q + 1 - p);
+        if (pen_len == 0) {
+          pen_at = p;
+          pen_len = n_sgr;
+        } else if (!pen_in_scratch && pen_at + pen_len == p) {
+          pen_len += n_sgr;
+        } else {
+          if (!pen_in_scratch) {
+            lw->scratch_len = 0;
+            keep(&lw->scratch, &lw->scratch_len, &lw->scratch_cap, pen_at, pen_len);
+            pen_in_scratch = 1;
+          }
+          keep(&lw->scratch, &lw->scratch_len, &lw->scratch_cap, p, n_sgr);
+          pen_at = lw->scratch;
+          pen_len = lw->scratch_len;
+        }
+        pen_known = 0;
+      }
+      p = q + 1;
+      continue;
+    }
+    p += 2; /* another escape: nothing the library writes */
+  }
+  if (started) write_row(lw);
+}
+
+static ssize_t cookie_write(void *cookie, const char *buf, size_t size) {
+  struct lines *lw = cookie;
+  const unsigned char *p = (const unsigned char *)buf, *end = p + size;
+  const unsigned char *nl;
+  if (lw->mode == LINES_RAW) {
+    out_put(lw->out, buf, size);
+    return (ssize_t)size;
+  }
+  if (lw->carry_len > 0) {
+    nl = memchr(p, '\n', size);
+    if (nl == NULL) {
+      keep(&lw->carry, &lw->carry_len, &lw->carry_cap, p, size);
+      return (ssize_t)size;
+    }
+    keep(&lw->carry, &lw->carry_len, &lw->carry_cap, p, (size_t)(nl - p));
+    read_row(lw, lw->carry, lw->carry + lw->carry_len);
+    lw->carry_len = 0;
+    p = nl + 1;
+  }
+  while (p < end && (nl = memchr(p, '\n', (size_t)(end - p))) != NULL) {
+    read_row(lw, p, nl);
+    p = nl + 1;
+  }
+  if (p < end) keep(&lw->carry, &lw->carry_len, &lw->carry_cap, p, (size_t)(end - p));
+  return (ssize_t)size;
+}
+
+struct lines *lines_new(struct out *out, enum lines_mode mode) {
+  struct lines *lw = xcalloc(1, sizeof *lw);
+  cookie_io_functions_t io = {NULL, cookie_write, NULL, NULL};
+  lw->out = out;
+  lw->mode = mode;
+  lw->stream = fopencookie(lw, "w", io);
+  if (lw->stream == NULL) out_of_memory();
+  lw->stream_buf = xmalloc(STREAM_BUFFER);
+  setvbuf(lw->stream, lw->stream_buf, _IOFBF, STREAM_BUFFER);
+  rehash(lw);
+  /* Pen 0: the rendition a row starts with, the default. */
+  lw->slots[hash_bytes((const unsigned char *)"", 0) & (lw->nslots - 1)] =
+      add_pen(lw, (const unsigned char *)"", 0) + 1;
+  return lw;
+}
+
+void lines_free(struct lines *lw) {
+  if (lw == NULL) return;
+  fclose(lw->stream);
+  free(lw->stream_buf);
+  free(lw->carry);
+  free(lw->ch);
+  free(lw->pen);
+  free(lw->move);
+  free(lw->next_col);
+  for (size_t i = 0; i < lw->npens; ++i) {
+    free(lw->pens[i].bytes);
+    free(lw->pens[i].seq);
+  }
+  free(lw->pens);
+  free(lw->slots);
+  free(lw->scratch);
+  free(lw);
+}
+
+FILE *lines_stream(struct lines *lw) { return lw->stream; }
+
+static void set_width(struct lines *lw, int width) {
+  const size_t w = (size_t)width;
+  lw->width = width;
+  lw->ncols = 4 * w + 16;
+  free(lw->ch);
+  free(lw->pen);
+  free(lw->move);
+  free(lw->next_col);
+  lw->ch = xmalloc(lw->ncols);
+  lw->pen = xmalloc(lw->ncols * sizeof *lw->pen);
+  lw->guessed = lw->ncols < GUESSED_COLUMNS ? lw->ncols : GUESSED_COLUMNS;
+  lw->move = xmalloc(lw->guessed * sizeof *lw->move);
+  lw->next_col = xmalloc(lw->guessed * sizeof *lw->next_col);
+  for (size_t c = 0; c < lw->guessed; ++c) {
+    char text[24];
+    const int n = snprintf(text, sizeof text, "\033[%zuC", c);
+    make_pattern(&lw->move[c], text, (size_t)n);
+    lw->next_col[c] = NONE;
+  }
+  /* The order of a row: header, frame, then pair k at 12 + 3k and its
+     character at 3w + 14 + k, byte after byte; the closing move of the
+     call goes to 4w + 14. */
+#define GUESS(from, to)                                          \
+  do {                                                           \
+    if ((from) < lw->guessed && (to) < lw->guessed)              \
+      lw->next_col[from] = (uint32_t)(to);                       \
+  } while (0)
+  GUESS(0, 3 * w + 11);
+  GUESS(4 * w + 14, 12);
+  for (size_t k = 0; k < w && 12 + 3 * k < lw->guessed; ++k) {
+    GUESS(12 + 3 * k, 3 * w + 14 + k);
+    GUESS(3 * w + 14 + k, k + 1 < w ? 12 + 3 * (k + 1) : 4 * w + 14);
+  }
+#undef GUESS
+}
+
+void lines_begin(struct lines *lw, uint64_t offset, int width) {
+  if (width != lw->width && lw->mode != LINES_RAW) set_width(lw, width);
+  lw->width = width;
+  lw->offset = offset;
+  lw->row = 0;
+  lw->carry_len = 0;
+}
+
+void lines_end(struct lines *lw) {
+  fflush(lw->stream);
+  if (lw->mode != LINES_RAW && lw->carry_len > 0)
+    read_row(lw, lw->carry, lw->carry + lw->carry_len);
+  lw->carry_len = 0;
+}
