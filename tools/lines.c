@@ -227,6 +227,48 @@ static void write_row(struct lines *lw) {
   out_put(o, "\n", 1);
 }
 
+/* The common case, cell after cell: ESC 8, the move the library makes
+   next, the attribute string of the last cell again, and the cell's text.
+   Stops, with p at the escape, at anything else, for read_row to parse. */
+struct cell_state {
+  size_t col;
+  uint32_t guess;
+  const unsigned char *pen_at; /* where the last cell's pen was read */
+};
+
+static const unsigned char *known_cells(struct lines *lw, const unsigned char *p,
+                                        const unsigned char *end,
+                                        struct cell_state *st) {
+  const uint32_t id = lw->last_pen;
+  const struct pen *pen = &lw->pens[id];
+  const size_t len = pen->len;
+  unsigned char *const ch = lw->ch;
+  uint32_t *const pens = lw->pen;
+  uint32_t g = st->guess;
+  if (len > 16) return p;
+  while (g != NONE && end - p >= 40 && p[0] == ESC && p[1] == '8') {
+    const struct pattern *move = &lw->move[g];
+    const unsigned char *q = p + 2, *t;
+    if (!matches(q, end, move)) break;
+    q += move->len;
+    if (len != 0 && !matches(q, end, &pen->pattern)) break;
+    q += len;
+    t = q;
+    while (t < end && *t != ESC) ++t;
+    if (t == q || g + (size_t)(t - q) > lw->ncols) break;
+    for (size_t i = 0; q + i < t; ++i) {
+      ch[g + i] = q[i];
+      pens[g + i] = id;
+    }
+    st->col = g + (size_t)(t - q);
+    st->pen_at = q - len;
+    p = t;
+    g = lw->next_col[g];
+  }
+  st->guess = g;
+  return p;
+}
+
 /* One row of the library's stream, from its ESC 7 to (not including) its
    line feed, or to the end of the call for the last row. */
 static void read_row(struct lines *lw, const unsigned char *p,
@@ -244,6 +286,21 @@ static void read_row(struct lines *lw, const unsigned char *p,
   uint32_t guess = NONE;
 
   while (p < end) {
+    if (started && guess != NONE && *p == ESC) {
+      struct cell_state st = {NONE, guess, NULL};
+      p = known_cells(lw, p, end, &st);
+      guess = st.guess;
+      if (st.col != NONE) {
+        /* As if read_row had read those cells itself. */
+        col = st.col;
+        pen_id = lw->last_pen;
+        pen_len = lw->pens[pen_id].len;
+        pen_at = pen_len != 0 ? st.pen_at : NULL;
+        pen_in_scratch = 0;
+        pen_known = 1;
+      }
+    }
+    if (p == end) break;
     if (*p != ESC) {
       const unsigned char *q = p;
       const size_t start = col;
