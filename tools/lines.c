@@ -56,6 +56,24 @@ struct pen {
   size_t seq_len;
 };
 
+/* A full row whose bytes all have one attribute string is the same
+   stream from row to row but for its header digits, hex digits and
+   characters: such a row is compared with the stream it must be, with
+   those bytes masked, and its line is copied out of it. */
+#define TEMPLATES 8
+#define TEMPLATE_WIDTH 4096
+
+struct template {
+  unsigned char *attr;
+  size_t attr_len;
+  uint32_t pen;
+  unsigned char *bytes; /* the row's stream, without its ending */
+  unsigned char *mask;  /* 0xFF where a byte must be as in bytes */
+  size_t len;
+  uint32_t *pair_at; /* where byte k's hex digits are */
+  uint32_t *char_at; /* where its character is */
+};
+
 struct lines {
   struct out *out;
   enum lines_mode mode;
@@ -80,12 +98,20 @@ struct lines {
   struct pattern *move;
   uint32_t *next_col;
   size_t guessed; /* columns with a move */
+  size_t first_attr_at;
+  unsigned char closing[40]; /* the call's closing, after the last row */
+  size_t closing_len;
 
   struct pen *pens;
   size_t npens, pens_cap;
   uint32_t *slots; /* hash of pens: id + 1, 0 when free */
   size_t nslots;
   uint32_t last_pen;
+
+  /* Rows drawn in one attribute string, by their attribute string. */
+  struct template *templates[TEMPLATES];
+  size_t next_template;
+  uint32_t frame_pen; /* the pen of the header and the frame */
 
   unsigned char *scratch; /* a pen that is not one run of bytes */
   size_t scratch_len, scratch_cap;
@@ -167,17 +193,18 @@ static void keep(unsigned char **buf, size_t *len, size_t *cap,
   *len += n;
 }
 
+static void put(unsigned char **buf, size_t *len, size_t *cap, const char *s,
+                size_t n) {
+  keep(buf, len, cap, s, n);
+}
+
 static size_t format_offset(char *s, uint64_t v) {
   static const char digits[] = "0123456789ABCDEF";
-  char tmp[16];
-  size_t n = 0;
-  do {
-    tmp[n++] = digits[v & 15];
-    v >>= 4;
-  } while (v != 0 || n < 8);
+  size_t n = 8;
+  while (n < 16 && (v >> (4 * n)) != 0) ++n;
   s[0] = '0';
   s[1] = 'x';
-  for (size_t i = 0; i < n; ++i) s[2 + i] = tmp[n - 1 - i];
+  for (size_t i = n; i > 0; --i, v >>= 4) s[1 + i] = digits[v & 15];
   s[2 + n] = ':';
   return n + 3;
 }
@@ -267,6 +294,180 @@ static const unsigned char *known_cells(struct lines *lw, const unsigned char *p
   }
   st->guess = g;
   return p;
+}
+
+
+/* The stream of a full row of w bytes in attribute string attr, as the
+   library draws it, to the last character. */
+static struct template *make_template(struct lines *lw, const unsigned char *attr,
+                                      size_t attr_len) {
+  const size_t w = (size_t)lw->width;
+  struct template *t = xcalloc(1, sizeof *t);
+  size_t cap = 0, mcap = 0, mlen = 0;
+  char text[40];
+  int n;
+  t->attr = xmalloc(attr_len + 1);
+  memcpy(t->attr, attr, attr_len);
+  t->attr_len = attr_len;
+  t->pen = attr_len == 0 ? 0 : intern(lw, attr, attr_len);
+  t->pair_at = xmalloc(w * sizeof *t->pair_at);
+  t->char_at = xmalloc(w * sizeof *t->char_at);
+#define FIXED(str, size)                                      \
+  do {                                                        \
+    put(&t->bytes, &t->len, &cap, (str), (size));             \
+    while (mlen < t->len) put(&t->mask, &mlen, &mcap, "\xFF", 1); \
+  } while (0)
+#define FREE(size)                                            \
+  do {                                                        \
+    for (size_t i_ = 0; i_ < (size); ++i_) {                  \
+      put(&t->bytes, &t->len, &cap, "?", 1);                  \
+      put(&t->mask, &mlen, &mcap, "\0", 1);                   \
+    }                                                         \
+  } while (0)
+  FIXED("\0337\033[0;31m0x", 11);
+  FREE(8);
+  n = snprintf(text, sizeof text, ":\0338\033[%zuC\033[0;31m | \033[%zuC |", 3 * w + 11, w);
+  FIXED(text, (size_t)n);
+  for (size_t k = 0; k < w; ++k) {
+    n = snprintf(text, sizeof text, "\0338\033[%zuC", 12 + 3 * k);
+    FIXED(text, (size_t)n);
+    FIXED((const char *)attr, attr_len);
+    t->pair_at[k] = (uint32_t)t->len;
+    FREE(2);
+    FIXED(" ", 1);
+    n = snprintf(text, sizeof text, "\0338\033[%zuC", 3 * w + 14 + k);
+    FIXED(text, (size_t)n);
+    FIXED((const char *)attr, attr_len);
+    t->char_at[k] = (uint32_t)t->len;
+    FREE(1);
+  }
+#undef FIXED
+#undef FREE
+  return t;
+}
+
+static void free_template(struct template *t) {
+  if (t == NULL) return;
+  free(t->attr);
+  free(t->bytes);
+  free(t->mask);
+  free(t->pair_at);
+  free(t->char_at);
+  free(t);
+}
+
+/* Where a full row's first attribute string starts: after the header,
+   the frame and the move to the first pair. */
+static size_t first_attr_at(size_t w) {
+  char text[64];
+  return 11 + 8 +
+         (size_t)snprintf(text, sizeof text, ":\0338\033[%zuC\033[0;31m | \033[%zuC |\0338\033[12C",
+                          3 * w + 11, w);
+}
+
+/* Writes the row's line if the row is a full one in one attribute
+   string; returns 0 to leave it to read_row. */
+static int template_row(struct lines *lw, const unsigned char *p,
+                        const unsigned char *end) {
+  const size_t w = (size_t)lw->width;
+  const size_t len = (size_t)(end - p);
+  const size_t at = lw->first_attr_at;
+  const unsigned char *a, *q;
+  struct template *t = NULL;
+  size_t i;
+  if (w > TEMPLATE_WIDTH || len < at + 8) return 0;
+  /* The attribute string: the SGR sequences in front of the first pair. */
+  for (q = p + at; q + 1 < end && q[0] == ESC && q[1] == '[';) {
+    const unsigned char *m = q + 2;
+    while (m < end && *m >= 0x20 && *m <= 0x3F) ++m;
+    if (m == end || *m != 'm') return 0;
+    q = m + 1;
+  }
+  a = p + at;
+  for (i = 0; i < TEMPLATES; ++i) {
+    struct template *c = lw->templates[i];
+    if (c != NULL && c->attr_len == (size_t)(q - a) && memcmp(c->attr, a, c->attr_len) == 0) {
+      t = c;
+      break;
+    }
+  }
+  if (t == NULL) {
+    /* The frame's own rendition would merge with the bytes': not here. */
+    const struct pen *frame = &lw->pens[lw->frame_pen];
+    if (frame->len == (size_t)(q - a) && memcmp(frame->bytes, a, frame->len) == 0)
+      return 0;
+    i = lw->next_template++ % TEMPLATES;
+    free_template(lw->templates[i]);
+    t = lw->templates[i] = make_template(lw, a, (size_t)(q - a));
+  }
+  /* The ending: the reset before the line feed, or the call's closing. */
+  if (len < t->len) return 0;
+  {
+    const unsigned char *tail = p + t->len;
+    const size_t tail_len = len - t->len;
+    if (!(tail_len == 4 && memcmp(tail, "\033[0m", 4) == 0) &&
+        !(tail_len == lw->closing_len && memcmp(tail, lw->closing, tail_len) == 0))
+      return 0;
+  }
+  {
+    /* In blocks the compiler can do in vector registers. */
+    const unsigned char *b = t->bytes, *m = t->mask;
+    size_t i = 0;
+    for (; i + 64 <= t->len; i += 64) {
+      unsigned char diff = 0;
+      for (size_t j = 0; j < 64; ++j) diff |= (unsigned char)((p[i + j] ^ b[i + j]) & m[i + j]);
+      if (diff != 0) return 0;
+    }
+    unsigned char diff = 0;
+    for (; i < t->len; ++i) diff |= (unsigned char)((p[i] ^ b[i]) & m[i]);
+    if (diff != 0) return 0;
+  }
+  {
+    struct out *o = lw->out;
+    const struct pen *pen = &lw->pens[t->pen];
+    const struct pen *frame = &lw->pens[lw->frame_pen];
+    const struct pen *plain = &lw->pens[0];
+    char head[24];
+    const size_t head_len =
+        format_offset(head, lw->offset + lw->row * (uint64_t)lw->width);
+    unsigned char *line;
+    const int colour = lw->mode == LINES_COLOUR;
+    const size_t line_len =
+        head_len + 1 + 3 * w + 2 + w + 2 + 1 +
+        (colour ? frame->len + plain->seq_len + pen->len + frame->seq_len +
+                      pen->seq_len + frame->seq_len + 4
+                : 0);
+    ++lw->row;
+    line = out_reserve(o, line_len);
+#define COPY(src, n)          \
+  do {                        \
+    memcpy(line, (src), (n)); \
+    line += (n);              \
+  } while (0)
+    if (colour) COPY(frame->bytes, frame->len);
+    COPY(head, head_len);
+    if (colour) COPY(plain->seq, plain->seq_len);
+    *line++ = ' ';
+    if (colour) COPY(pen->bytes, pen->len);
+    for (size_t k = 0; k < w; ++k) {
+      memcpy(line, p + t->pair_at[k], 2);
+      line[2] = ' ';
+      line += 3;
+    }
+    if (colour) COPY(frame->seq, frame->seq_len);
+    *line++ = '|';
+    *line++ = ' ';
+    if (colour) COPY(pen->seq, pen->seq_len);
+    for (size_t k = 0; k < w; ++k) *line++ = p[t->char_at[k]];
+    if (colour) COPY(frame->seq, frame->seq_len);
+    *line++ = ' ';
+    *line++ = '|';
+    if (colour) COPY("\033[0m", 4);
+    *line++ = '\n';
+#undef COPY
+    out_commit(o, line_len);
+  }
+  return 1;
 }
 
 /* One row of the library's stream, from its ESC 7 to (not including) its
@@ -394,6 +595,11 @@ static void read_row(struct lines *lw, const unsigned char *p,
   if (started) write_row(lw);
 }
 
+static void take_row(struct lines *lw, const unsigned char *p,
+                     const unsigned char *end) {
+  if (!template_row(lw, p, end)) read_row(lw, p, end);
+}
+
 static ssize_t cookie_write(void *cookie, const char *buf, size_t size) {
   struct lines *lw = cookie;
   const unsigned char *p = (const unsigned char *)buf, *end = p + size;
@@ -409,12 +615,12 @@ static ssize_t cookie_write(void *cookie, const char *buf, size_t size) {
       return (ssize_t)size;
     }
     keep(&lw->carry, &lw->carry_len, &lw->carry_cap, p, (size_t)(nl - p));
-    read_row(lw, lw->carry, lw->carry + lw->carry_len);
+    take_row(lw, lw->carry, lw->carry + lw->carry_len);
     lw->carry_len = 0;
     p = nl + 1;
   }
   while (p < end && (nl = memchr(p, '\n', (size_t)(end - p))) != NULL) {
-    read_row(lw, p, nl);
+    take_row(lw, p, nl);
     p = nl + 1;
   }
   if (p < end) keep(&lw->carry, &lw->carry_len, &lw->carry_cap, p, (size_t)(end - p));
@@ -434,6 +640,7 @@ struct lines *lines_new(struct out *out, enum lines_mode mode) {
   /* Pen 0: the rendition a row starts with, the default. */
   lw->slots[hash_bytes((const unsigned char *)"", 0) & (lw->nslots - 1)] =
       add_pen(lw, (const unsigned char *)"", 0) + 1;
+  lw->frame_pen = intern(lw, (const unsigned char *)"\033[0;31m", 7);
   return lw;
 }
 
@@ -450,6 +657,7 @@ void lines_free(struct lines *lw) {
     free(lw->pens[i].bytes);
     free(lw->pens[i].seq);
   }
+  for (size_t i = 0; i < TEMPLATES; ++i) free_template(lw->templates[i]);
   free(lw->pens);
   free(lw->slots);
   free(lw->scratch);
@@ -469,6 +677,13 @@ static void set_width(struct lines *lw, int width) {
   lw->ch = xmalloc(lw->ncols);
   lw->pen = xmalloc(lw->ncols * sizeof *lw->pen);
   lw->guessed = lw->ncols < GUESSED_COLUMNS ? lw->ncols : GUESSED_COLUMNS;
+  lw->first_attr_at = first_attr_at(w);
+  lw->closing_len = (size_t)snprintf((char *)lw->closing, sizeof lw->closing,
+                                     "\0338\033[%zuC\033[0m", 4 * w + 14);
+  for (size_t i = 0; i < TEMPLATES; ++i) {
+    free_template(lw->templates[i]);
+    lw->templates[i] = NULL;
+  }
   lw->move = xmalloc(lw->guessed * sizeof *lw->move);
   lw->next_col = xmalloc(lw->guessed * sizeof *lw->next_col);
   for (size_t c = 0; c < lw->guessed; ++c) {
@@ -505,6 +720,6 @@ void lines_begin(struct lines *lw, uint64_t offset, int width) {
 void lines_end(struct lines *lw) {
   fflush(lw->stream);
   if (lw->mode != LINES_RAW && lw->carry_len > 0)
-    read_row(lw, lw->carry, lw->carry + lw->carry_len);
+    take_row(lw, lw->carry, lw->carry + lw->carry_len);
   lw->carry_len = 0;
 }

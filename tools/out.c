@@ -37,6 +37,8 @@ static void write_all(struct out *o, const char *p, size_t n) {
   }
 }
 
+static void count_held(struct out *o, size_t from);
+
 static void hold(struct out *o, const char *p, size_t n) {
   if (o->cap - o->len < n) {
     size_t cap = o->cap * 2;
@@ -46,7 +48,12 @@ static void hold(struct out *o, const char *p, size_t n) {
   }
   memcpy(o->buf + o->len, p, n);
   o->len += n;
-  for (const char *q = p, *end = p + n;
+  count_held(o, o->len - n);
+}
+
+/* Counts the held lines from `from` on; past the count, the hold ends. */
+static void count_held(struct out *o, size_t from) {
+  for (const char *q = o->buf + from, *end = o->buf + o->len;
        (q = memchr(q, '\n', (size_t)(end - q))) != NULL; ++q)
     ++o->held_lines;
   if (o->held_lines >= o->hold_lines) {
@@ -77,4 +84,25 @@ void out_flush(struct out *o) {
   o->hold_lines = 0;
   write_all(o, o->buf, o->len);
   o->len = 0;
+}
+
+unsigned char *out_reserve(struct out *o, size_t n) {
+  if (o->cap - o->len < n) {
+    if (o->hold_lines == 0 && o->len > 0) {
+      write_all(o, o->buf, o->len);
+      o->len = 0;
+    }
+    if (o->cap - o->len < n) {
+      size_t cap = o->cap;
+      while (cap - o->len < n) cap *= 2;
+      o->buf = xrealloc(o->buf, cap);
+      o->cap = cap;
+    }
+  }
+  return (unsigned char *)o->buf + o->len;
+}
+
+void out_commit_held(struct out *o, size_t n) {
+  o->len += n;
+  count_held(o, o->len - n);
 }

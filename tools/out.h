@@ -42,6 +42,16 @@ static inline void out_put(struct out *o, const void *bytes, size_t n) {
   }
 }
 
+/* Room for n bytes at the end of the buffer, then out_commit(n). */
+unsigned char *out_reserve(struct out *o, size_t n);
+void out_commit_held(struct out *o, size_t n);
+static inline void out_commit(struct out *o, size_t n) {
+  if (o->hold_lines == 0)
+    o->len += n;
+  else
+    out_commit_held(o, n);
+}
+
 static inline void out_str(struct out *o, const char *s) {
   out_put(o, s, strlen(s));
 }

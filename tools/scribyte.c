@@ -12,6 +12,7 @@
 #define _GNU_SOURCE 1
 
 #include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <limits.h>
 #include <signal.h>
@@ -682,6 +683,9 @@ int main(int argc, char **argv) {
   /* A reader that goes away (a pager quit, `head`) ends the tool quietly:
      EPIPE from write() is no error. */
   signal(SIGPIPE, SIG_IGN);
+  /* A pipe's 64 KiB make a switch to the reader every 64 KiB; a larger
+     pipe halves the cost of the lines' way through it. */
+  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, (int)OUT_BUFFER * 4);
   out_init(&out, STDOUT_FILENO, OUT_BUFFER);
   if (!o.raw && o.paging == WHEN_ALWAYS) {
     start_pager(&out);
