@@ -1,7 +1,8 @@
-// The scribyte tool, run as a user runs it: its standard output must be
-// exactly the bytes of the library call it stands for, plus a line feed;
-// bad input must give a message on standard error, nothing on standard
-// output, and the documented exit status.
+// The scribyte tool, run as a user runs it: with --raw its standard output
+// must be exactly the bytes of the library call it stands for, plus a line
+// feed (nothing at all for empty input); bad input must give a message on
+// standard error, nothing on standard output, and the documented exit
+// status.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -179,6 +180,7 @@ class ToolOutput : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(ToolOutput, IsTheLibraryCallAndALineFeed) {
   const OutputCase &c = GetParam();
   std::vector<std::string> args = c.options;
+  args.insert(args.begin(), "--raw");
   std::string input;
   switch (c.input) {
     case Input::file:
@@ -193,7 +195,8 @@ TEST_P(ToolOutput, IsTheLibraryCallAndALineFeed) {
       break;
   }
   const Result r = run_tool(args, input);
-  const std::string want = capture_stdout(c.library_call) + "\n";
+  std::string want = capture_stdout(c.library_call);
+  if (!want.empty()) want += "\n";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(escaped(r.out), escaped(want));
@@ -209,10 +212,10 @@ const OutputCase kOutputs[] = {
      [] { scribyte(kData, kSize, 16, SCRIBYTE_NO_MARK); }},
     {"dash_is_standard_input", {}, Input::dash, &kSample,
      [] { scribyte(kData, kSize, 16, SCRIBYTE_NO_MARK); }},
-    {"empty_file", {}, Input::file, &kEmpty,
-     [] { scribyte(kData, 0, 16, SCRIBYTE_NO_MARK); }},
-    {"empty_standard_input", {"-w", "4"}, Input::stdin_pipe, &kEmpty,
-     [] { scribyte(kData, 0, 4, SCRIBYTE_NO_MARK); }},
+    // Empty input draws nothing: no call, whose closing restore would go
+    // to a stale saved cursor, and no line feed.
+    {"empty_file", {}, Input::file, &kEmpty, [] {}},
+    {"empty_standard_input", {"-w", "4"}, Input::stdin_pipe, &kEmpty, [] {}},
 
     {"width_8", {"-w", "8"}, Input::file, &kSample,
      [] { scribyte(kData, kSize, 8, SCRIBYTE_NO_MARK); }},
@@ -227,8 +230,7 @@ const OutputCase kOutputs[] = {
      [] { scribyte(kData, 10, 16, SCRIBYTE_NO_MARK); }},
     {"length_of_standard_input", {"--length", "0x11"}, Input::stdin_pipe, &kSample,
      [] { scribyte(kData, 17, 16, SCRIBYTE_NO_MARK); }},
-    {"length_0", {"-n", "0"}, Input::file, &kSample,
-     [] { scribyte(kData, 0, 16, SCRIBYTE_NO_MARK); }},
+    {"length_0", {"-n", "0"}, Input::file, &kSample, [] {}},
     {"length_past_the_end", {"-n", "99999999999"}, Input::file, &kSample,
      [] { scribyte(kData, kSize, 16, SCRIBYTE_NO_MARK); }},
 
@@ -294,8 +296,9 @@ TEST(ToolArguments, OptionsMayFollowTheFileAndDoubleDashEndsThem) {
   const std::string path = ToolFiles::write("-w", kSample);  // a file named "-w"
   const std::string want =
       capture_stdout([] { scribyte(kData, kSize, 8, SCRIBYTE_NO_MARK); }) + "\n";
-  EXPECT_EQ(run_tool({ToolFiles::write("after.bin", kSample), "-w", "8"}).out, want);
-  const Result r = run_tool({"-w", "8", "--", path});
+  EXPECT_EQ(run_tool({ToolFiles::write("after.bin", kSample), "-w", "8", "--raw"}).out,
+            want);
+  const Result r = run_tool({"--raw", "-w", "8", "--", path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, want);
 }
@@ -328,7 +331,8 @@ TEST(ToolLongChangeList, EveryByteItsOwnRun) {
   ASSERT_EQ(plain.find(def, from), std::string::npos);
   want.append(plain, from, std::string::npos).append("\n");
 
-  const Result r = run_tool({"--classes", ToolFiles::write("alternate.bin", bytes)});
+  const Result r =
+      run_tool({"--raw", "--classes", ToolFiles::write("alternate.bin", bytes)});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.size(), want.size());
@@ -342,7 +346,7 @@ TEST(ToolArguments, StandardInputFromAFileIsReadFromItsPosition) {
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(lseek(fd, 5, SEEK_SET), 5);
-  const Result r = run_tool({"-w", "8"}, "", false, fd);
+  const Result r = run_tool({"--raw", "-w", "8"}, "", false, fd);
   close(fd);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(escaped(r.out), escaped(capture_stdout([] {
@@ -354,8 +358,9 @@ TEST(ToolInformation, HelpAndVersion) {
   for (const char *help : {"-h", "--help"}) {
     const Result r = run_tool({help});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: scribyte [OPTIONS] [FILE]\n", 0), 0u) << r.out;
-    for (const char *option : {"--width", "--length", "--mark", "--classes", "--version"})
+    EXPECT_EQ(r.out.rfind("Usage: scribyte [OPTIONS] [FILE]...\n", 0), 0u) << r.out;
+    for (const char *option : {"--width", "--length", "--mark", "--classes", "--version", "--skip",
+                                "--find", "--no-squeeze", "--color", "--paging", "--raw"})
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_EQ(r.err, "");
   }
@@ -414,7 +419,6 @@ const ErrorCase kUsageErrors[] = {
      {"'5:8' overlaps", "'2:6'"}},
     {"marks_overlap_out_of_order", {"--mark", "10:20", "--mark", "0:11", "@"}, 2,
      {"'10:20' overlaps", "'0:11'"}},
-    {"two_files", {"@", "@"}, 2, {"too many arguments"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, ToolUsageError, ::testing::ValuesIn(kUsageErrors),
@@ -441,18 +445,19 @@ TEST(ToolInputError, AFileWithoutReadPermission) {
   expect_input_error(run_tool({path}), {"'" + path + "'", std::strerror(EACCES)});
 }
 
-// A sparse file one byte larger than an int counts: refused without being
-// read, and a --length within the limit dumps its start from the mapping.
+// One library call counts bytes in an int: --raw refuses a sparse file one
+// byte larger, and a --length within the limit dumps its start.
 TEST(ToolInputError, MoreBytesThanAnIntCounts) {
   const std::string path = ToolFiles::dir() + "/huge.bin";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t{INT_MAX} + 1), 0) << std::strerror(errno);
   close(fd);
-  expect_input_error(run_tool({path}), {"'" + path + "'", "2147483647", "--length"});
-  expect_input_error(run_tool({"--classes", "-n", "0x80000000", path}), {"--length"});
+  expect_input_error(run_tool({"--raw", path}), {"'" + path + "'", "2147483647", "--length"});
+  expect_input_error(run_tool({"--raw", "--classes", "-n", "0x80000000", path}),
+                     {"--length"});
 
-  const Result r = run_tool({"-n", "20", "--mark", "2:3", path});
+  const Result r = run_tool({"--raw", "-n", "20", "--mark", "2:3", path});
   const unsigned char zeros[20] = {};
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, capture_stdout([&] {
