@@ -23,94 +23,15 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "run_tool.hpp"
 #include "scribyte.h"
 
 namespace {
 
 using scribyte_test::capture_stdout;
 using scribyte_test::escaped;
-
-struct Result {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out, err;
-};
-
-// Runs the tool with `args`; `input` goes to its standard input through a
-// pipe, unless `stdin_fd` is given. Standard output and standard error are
-// read as they come, so a large dump cannot fill a pipe and stall the tool.
-Result run_tool(const std::vector<std::string> &args, const std::string &input = "",
-                bool stdout_to_dev_full = false, int stdin_fd = -1) {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
-  const pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    dup2(stdin_fd >= 0 ? stdin_fd : in[0], 0);
-    if (stdout_to_dev_full) {
-      const int full = open("/dev/full", O_WRONLY);
-      dup2(full, 1);
-    } else {
-      dup2(out[1], 1);
-    }
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(SCRIBYTE_TOOL_PATH));
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  signal(SIGPIPE, SIG_IGN);  // the tool may exit without reading its input
-
-  Result r;
-  size_t written = 0;
-  int to_tool = in[1];
-  if (input.empty()) {
-    close(to_tool);
-    to_tool = -1;
-  }
-  bool out_open = true, err_open = true;
-  char buf[65536];
-  while (out_open || err_open) {
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {to_tool, POLLOUT, 0}};
-    if (!out_open) fds[0].fd = -1;
-    if (!err_open) fds[1].fd = -1;
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::abort();
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {
-        (i == 0 ? out_open : err_open) = false;
-      }
-    }
-    if (to_tool >= 0 && fds[2].revents != 0) {
-      const ssize_t n = fds[2].revents & POLLOUT
-                            ? write(to_tool, input.data() + written, input.size() - written)
-                            : -1;
-      if (n > 0) written += static_cast<size_t>(n);
-      if (n <= 0 || written == input.size()) {
-        close(to_tool);
-        to_tool = -1;
-      }
-    }
-  }
-  if (to_tool >= 0) close(to_tool);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+using scribyte_test::Result;
+using scribyte_test::run_tool;
 
 // A directory of fixture files for the whole test program.
 class ToolFiles : public ::testing::Environment {
