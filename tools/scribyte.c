@@ -267,6 +267,7 @@ static void parse_find(const char *text, struct find *f) {
   const char *sgr = equals != NULL ? equals + 1 : "7";
   size_t n = 0;
   memset(f, 0, sizeof *f);
+  if (equals != NULL) check_sgr("--find", text, sgr);
   f->bytes = xmalloc((size_t)(end - text) + 1);
   for (const char *p = text; p < end; ++p) {
     if (*p != '\\') {
@@ -288,7 +289,6 @@ static void parse_find(const char *text, struct find *f) {
     free(f->bytes);
     fail(EXIT_USAGE, "invalid --find '%s': the pattern is empty", shown(text));
   }
-  if (equals != NULL) check_sgr("--find", text, sgr);
   f->len = n;
   f->sgr = concat("\033[", sgr, "m");
 }
