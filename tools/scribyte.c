@@ -81,12 +81,13 @@ static const char usage_text[] =
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
     "\n"
-    "Numbers are decimal, or hexadecimal with 0x; offsets are those of the\n"
-    "input. Bytes outside marks and patterns are bold blue (ESC [ 1;34m)\n"
-    "unless --classes is given. With several files, each dump follows a\n"
-    "line with the file's name. Exit status: 0 on success, 1 when an input\n"
-    "cannot be read (or changes size while it is read) or the output cannot\n"
-    "be written, 2 on bad usage.\n";
+    "Numbers are decimal, or hexadecimal with 0x, and may end in K, M, G, T,\n"
+    "P or E (powers of 1024, also KiB...) or KB, MB... (powers of 1000).\n"
+    "Offsets are those of the input. Bytes outside marks and patterns are\n"
+    "bold blue (ESC [ 1;34m) unless --classes is given. With several files,\n"
+    "each dump follows a line with the file's name, as head does.\n"
+    "Exit status: 0 on success, 1 when an input cannot be read (or changes\n"
+    "size while it is read) or the output cannot be written, 2 on bad usage.\n";
 
 static const char *program = "scribyte";
 
@@ -170,26 +171,43 @@ static void fail(int status, const char *format, ...) {
 enum number { NUMBER_OK, NUMBER_BAD, NUMBER_TOO_LARGE };
 
 /* The number in text up to end, in decimal, or in hexadecimal after 0x or
-   0X: digits only, no sign, no blanks. */
+   0X: digits only, no sign, no blanks; then, as head and dd take them, a
+   multiplier: K, M, G, T, P, E (or KiB, MiB...) for powers of 1024, KB,
+   MB... for powers of 1000. */
 static enum number parse_number(const char *text, const char *end,
                                 uint64_t *value) {
+  static const char units[] = "KMGTPE";
   int base = 10;
   const char *p = text;
   uint64_t v = 0;
-  int too_large = 0;
+  int too_large = 0, digits = 0;
   if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     base = 16;
     p += 2;
   }
-  if (p == end) return NUMBER_BAD;
-  for (; p != end; ++p) {
+  for (; p != end; ++p, ++digits) {
     unsigned digit;
     if (*p >= '0' && *p <= '9') digit = (unsigned)(*p - '0');
     else if (base == 16 && *p >= 'a' && *p <= 'f') digit = (unsigned)(*p - 'a' + 10);
     else if (base == 16 && *p >= 'A' && *p <= 'F') digit = (unsigned)(*p - 'A' + 10);
-    else return NUMBER_BAD;
+    else break;
     if (v > (UINT64_MAX - digit) / (unsigned)base) too_large = 1;
     v = v * (unsigned)base + digit;
+  }
+  if (digits == 0) return NUMBER_BAD;
+  if (p != end) {
+    const char *unit = *p != '\0' ? strchr(units, *p) : NULL;
+    const size_t rest = (size_t)(end - p);
+    uint64_t scale = 1024;
+    if (unit == NULL) return NUMBER_BAD;
+    if (rest == 2 && p[1] == 'B')
+      scale = 1000;
+    else if (!(rest == 1 || (rest == 3 && p[1] == 'i' && p[2] == 'B')))
+      return NUMBER_BAD;
+    for (long n = unit - units + 1; n > 0; --n) {
+      if (v > UINT64_MAX / scale) too_large = 1;
+      v *= scale;
+    }
   }
   if (too_large) return NUMBER_TOO_LARGE;
   *value = v;
@@ -206,7 +224,7 @@ static uint64_t option_number(const char *option, const char *text) {
            (unsigned long long)UINT64_MAX);
     case NUMBER_BAD:
       fail(EXIT_USAGE, "invalid number '%s' for %s (decimal, or hexadecimal "
-           "with 0x)", shown(text), option);
+           "with 0x; K, M, G... for powers of 1024)", shown(text), option);
   }
   return v;
 }

@@ -160,6 +160,12 @@ TEST(Skip, OffsetsStayThoseOfTheInputOnFilesAndPipes) {
   EXPECT_EQ(run({"--raw", "-s", "0x10", "-n", "1", path}).out.find("0x00000000:") !=
                 std::string::npos,
             true);
+  // Multipliers, as head takes them.
+  const std::string kib(3000, 'k');
+  EXPECT_EQ(lines_of(run({"-n", "1K", "-v"}, kib).out).size(), 64u);
+  EXPECT_EQ(lines_of(run({"-n", "1KiB", "-v"}, kib).out).size(), 64u);
+  EXPECT_EQ(run({"-s", "2KB", "-n", "1"}, kib).out.substr(0, 12), "0x000007D0: ");
+  EXPECT_EQ(run({"-s", "0x1K", "-n", "1"}, kib).out.substr(0, 12), "0x00000400: ");
   // A pipe far past its first window.
   std::string big(300000, 'a');
   big += "END";
