@@ -103,7 +103,7 @@ static int same_row(const unsigned char *a, const uint32_t *a_ids,
 }
 
 int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
-                size_t n, uint64_t offset, int last) {
+                int ids_from_bytes, size_t n, uint64_t offset, int last) {
   const size_t w = (size_t)d->width;
   size_t call_from = 0; /* first byte of the pending call */
   int err = 0;
@@ -118,8 +118,10 @@ int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
         at > 0 ? (ids != NULL ? ids + at - w : NULL) : d->prev_ids;
     const size_t prev_len = at > 0 ? w : d->prev_len;
 
+    const int bytes_tell = ids_from_bytes && (at > 0 || d->prev_from_bytes);
     if (d->squeeze && !is_last && len == w && prev_len == w &&
-        same_row(data + at, row_ids, prev, prev_ids, w)) {
+        (bytes_tell ? memcmp(data + at, prev, w) == 0
+                    : same_row(data + at, row_ids, prev, prev_ids, w))) {
       err = draw_rows(d, data, call_from, at, offset);
       call_from = at + len;
       if (!d->squeezing) out_put(d->out, "*\n", 2);
@@ -140,6 +142,7 @@ int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
 
   if (n > 0) {
     const size_t at = (n - 1) / w * w;
+    d->prev_from_bytes = ids_from_bytes;
     d->prev_len = n - at;
     memcpy(d->prev, data + at, d->prev_len);
     if (ids != NULL)

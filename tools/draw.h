@@ -53,6 +53,7 @@ struct draw {
   unsigned char *prev;
   uint32_t *prev_ids;
   size_t prev_len;
+  int prev_from_bytes;
   int squeezing;
 
   struct changes changes;
@@ -65,10 +66,11 @@ void draw_free(struct draw *d);
 /* A new input: no row before the next. */
 void draw_restart(struct draw *d);
 /* Draws n bytes (whole rows, but for the input's last row) that start at
-   `offset` in the input; ids may be NULL when every id is 0. `last` says
-   that the window ends the input. Returns 0 or the errno of a call that
-   could not be made. */
+   `offset` in the input; ids may be NULL when every id is 0;
+   `ids_from_bytes` says that equal bytes have equal ids in this window.
+   `last` says that the window ends the input. Returns 0 or the errno of a
+   call that could not be made. */
 int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
-                size_t n, uint64_t offset, int last);
+                int ids_from_bytes, size_t n, uint64_t offset, int last);
 
 #endif

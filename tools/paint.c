@@ -83,8 +83,9 @@ static void mark_found(uint16_t *found, uint16_t which, uint64_t offset,
   for (uint64_t i = from; i < to; ++i) found[i - offset] = which;
 }
 
-void paint_ids(struct paint *p, const unsigned char *data, size_t n,
-               size_t avail, uint64_t offset, uint32_t *ids) {
+int paint_ids(struct paint *p, const unsigned char *data, size_t n,
+              size_t avail, uint64_t offset, uint32_t *ids) {
+  int from_bytes = 1;
   for (size_t i = 0; i < n; ++i) ids[i] = p->class_id[data[i]];
 
   /* Marks are sorted and do not overlap; windows come in order. */
@@ -96,9 +97,10 @@ void paint_ids(struct paint *p, const unsigned char *data, size_t n,
     const uint64_t from = p->marks[m].start > offset ? p->marks[m].start : offset;
     const uint64_t to = p->marks[m].end < offset + n ? p->marks[m].end : offset + n;
     for (uint64_t i = from; i < to; ++i) ids[i - offset] += add;
+    from_bytes = 0;
   }
 
-  if (p->nfinds == 0) return;
+  if (p->nfinds == 0) return from_bytes;
   if (p->found_cap < n) {
     free(p->found);
     p->found = xmalloc(n * sizeof *p->found);
@@ -128,5 +130,9 @@ void paint_ids(struct paint *p, const unsigned char *data, size_t n,
     fd->searched_to = offset + n;
   }
   const uint32_t per_find = (uint32_t)(CLASS_IDS * (p->nmarks + 1));
-  for (size_t i = 0; i < n; ++i) ids[i] += per_find * p->found[i];
+  for (size_t i = 0; i < n; ++i) {
+    ids[i] += per_find * p->found[i];
+    from_bytes &= p->found[i] == 0;
+  }
+  return from_bytes;
 }

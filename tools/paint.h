@@ -53,8 +53,10 @@ int paint_active(const struct paint *p);
 void paint_restart(struct paint *p);
 /* The ids of n bytes at `offset` in the input. data holds `avail` bytes
    (n of the window, then up to `lookahead` more, fewer only at the end of
-   the input). Windows come in order. */
-void paint_ids(struct paint *p, const unsigned char *data, size_t n,
+   the input). Windows come in order. Returns 1 when the ids follow from
+   the bytes alone (no mark or pattern in the window): then bytes that are
+   equal have equal ids. */
+int paint_ids(struct paint *p, const unsigned char *data, size_t n,
                size_t avail, uint64_t offset, uint32_t *ids);
 const char *paint_attr(void *paint, uint32_t id);
 

@@ -618,8 +618,8 @@ static int dump_lines(struct dumper *d, struct input *in, const char *name) {
     n = filled < window ? filled : window;
     if (n == 0) break;
     last = at_end && filled <= window;
-    if (ids != NULL) paint_ids(d->paint, buf, n, filled, offset, ids);
-    err = draw_window(&d->draw, buf, ids, n, offset, last);
+    const int from_bytes = ids == NULL || paint_ids(d->paint, buf, n, filled, offset, ids);
+    err = draw_window(&d->draw, buf, ids, from_bytes, n, offset, last);
     if (err != 0) {
       status = call_failed(d, err);
       break;

@@ -139,6 +139,16 @@ TEST(Squeeze, RowsLikeTheOneBeforeAreOneStarAndTheLastRowStays) {
   EXPECT_EQ(run({"--mark", "48:49", Files::path("zeros.bin")}).out.substr(0, row0.size() + 2),
             row0 + "*\n");
   EXPECT_EQ(lines_of(run({"--mark", "16:17", Files::path("zeros.bin")}).out).size(), 4u);
+  // With --classes too, also where a mark ends a window (64 KiB) and the
+  // next window starts with the same bytes.
+  const std::string zeros128k = Files::write("zeros128k.bin", std::string(128 << 10, '\0'));
+  const auto marked = lines_of(run({"--classes", "--mark", "65520:65521", zeros128k}).out);
+  ASSERT_EQ(marked.size(), 6u) << run({"--classes", "--mark", "65520:65521", zeros128k}).out;
+  EXPECT_EQ(marked[1], "*");
+  EXPECT_EQ(marked[2].substr(0, 12), "0x0000FFF0: ");
+  EXPECT_EQ(marked[3].substr(0, 12), "0x00010000: ");
+  EXPECT_EQ(marked[4], "*");
+  EXPECT_EQ(marked[5].substr(0, 12), "0x0001FFF0: ");
   // Across windows, and from a pipe: one star for a mebibyte.
   const Result big = run({"-w", "8"}, std::string(1 << 20, '\0'));
   EXPECT_EQ(big.out,

@@ -196,7 +196,7 @@ std::string tool_lines(const Dump &d, enum lines_mode mode, size_t window_rows,
   size_t from = 0;
   const auto *data = reinterpret_cast<const unsigned char *>(d.bytes.data());
   for (size_t to : cuts) {
-    EXPECT_EQ(draw_window(&dr, data + from, ids.data() + from, to - from, from, to == n), 0);
+    EXPECT_EQ(draw_window(&dr, data + from, ids.data() + from, 0, to - from, from, to == n), 0);
     from = to;
   }
   draw_free(&dr);
