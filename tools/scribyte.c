@@ -42,6 +42,7 @@ enum { EXIT_USAGE = 2 };
 /* Input read for one library call; a row wider is a window of its own. */
 #define WINDOW_BYTES ((size_t)64 << 10)
 #define OUT_BUFFER ((size_t)256 << 10)
+#define MAX_LINE_WIDTH (1 << 24)
 
 static const char usage_text[] =
     "Usage: scribyte [OPTIONS] [FILE]...\n"
@@ -437,6 +438,11 @@ static void parse_options(int argc, char **argv, struct options *o) {
       }
     }
   }
+  /* A line holds its row's 4w + 16 cells; past this a line is no longer
+     something to read, and its cells would take gigabytes. */
+  if (!o->raw && o->width > MAX_LINE_WIDTH)
+    fail(EXIT_USAGE, "--width %llu is too large for lines (at most %d; --raw "
+         "draws wider rows)", (unsigned long long)o->width, MAX_LINE_WIDTH);
   o->files = argv + optind;
   o->nfiles = (size_t)(argc - optind);
 

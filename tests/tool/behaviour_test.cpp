@@ -382,6 +382,7 @@ const UsageCase kUsage[] = {
     {"find_bad_escape", {"--find", "a\\qb"}, {"'a\\qb'", "\\xHH"}},
     {"find_short_escape", {"--find", "\\x4"}, {"\\xHH"}},
     {"find_bad_sgr", {"--find", "abc=1m"}, {"SGR"}},
+    {"width_too_wide_for_lines", {"-w", "16777217"}, {"--width", "too large", "--raw"}},
     {"escape_in_an_argument", {"--width", "\033[31mred"}, {"'\\x1B[31mred'"}},
     {"escape_in_a_mark", {"--mark", "1:2=\x07"}, {"\\x07"}},
 };
