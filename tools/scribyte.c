@@ -630,6 +630,8 @@ static int dump_lines(struct dumper *d, struct input *in, const char *name) {
       status = call_failed(d, err);
       break;
     }
+    /* What a window drew goes out now: a slow input shows as it comes. */
+    if (d->out->hold_lines == 0) out_flush(d->out);
     if (d->out->err != 0) break;
     memmove(buf, buf + n, filled - n);
     filled -= n;

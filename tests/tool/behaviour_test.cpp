@@ -310,19 +310,15 @@ TEST(Input, AFileThatShrinksWhileItIsReadIsDrawnAsFarAsRead) {
   char first[4096];
   ASSERT_GT(read(s.out, first, sizeof first), 0);
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
-  std::string out(first, sizeof first);
-  out.resize(static_cast<size_t>(0));
-  out.append(first, sizeof first);
-  std::string rest = scribyte_test::read_until_end(s.out);
-  std::string err = scribyte_test::read_until_end(s.err);
+  const std::string all = std::string(first, sizeof first) + scribyte_test::read_until_end(s.out);
+  const std::string err = scribyte_test::read_until_end(s.err);
   close(s.out);
   close(s.err);
   const int status = scribyte_test::wait_tool(s.pid);
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("'" + path + "' changed size while it was read"), std::string::npos)
       << err;
-  const std::string all = out + rest;
-  const auto lines = lines_of(all.substr(0, all.size()));
+  const auto lines = lines_of(all);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().substr(0, 12), "0x000FFFF0: ");
   EXPECT_EQ(lines.size(), cut / 16);
@@ -401,6 +397,37 @@ TEST(Messages, ControlBytesInAFileNameAreShownEscaped) {
   const Result two = run({odd, odd});
   EXPECT_EQ(two.out.find('\033'), std::string::npos) << escaped(two.out);
   EXPECT_NE(two.out.find("odd\\x1Bname"), std::string::npos) << two.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A file that grows while it is read (a log being written) is read to the
+// size it had when it was opened, then named.
+TEST(Input, AFileThatGrowsWhileItIsReadIsDrawnToItsFirstSize) {
+  const size_t size = 4 << 20;
+  const std::string path = Files::write("grows.bin", std::string(size, 'G'));
+  scribyte_test::Run run;
+  run.args = {"-v", path};
+  scribyte_test::Started s = scribyte_test::start_tool(run);
+  close(s.in);
+  char first[4096];
+  ASSERT_GT(read(s.out, first, sizeof first), 0);
+  {
+    std::ofstream grow(path, std::ios::binary | std::ios::app);
+    grow << std::string(1 << 20, 'g');
+  }
+  const std::string all = std::string(first, sizeof first) + scribyte_test::read_until_end(s.out);
+  const std::string err = scribyte_test::read_until_end(s.err);
+  close(s.out);
+  close(s.err);
+  EXPECT_EQ(scribyte_test::wait_tool(s.pid), 1);
+  EXPECT_NE(err.find("'" + path + "' changed size while it was read"), std::string::npos)
+      << err;
+  const auto lines = lines_of(all);
+  EXPECT_EQ(lines.size(), size / 16);
+  EXPECT_EQ(lines.back().substr(0, 12), "0x003FFFF0: ");
 }
 
 }  // namespace
