@@ -72,30 +72,19 @@ int input_skip(struct input *in, uint64_t n) {
 }
 
 ssize_t input_read(struct input *in, unsigned char *buf, size_t want) {
-  size_t got = 0;
-  if (in->err != 0) {
-    errno = in->err;
-    return -1;
-  }
+  ssize_t n;
   if (want > in->left) want = (size_t)in->left;
-  while (got < want && !in->eof) {
-    const ssize_t n = read(in->fd, buf + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      /* What was read is drawn first; the error comes with the next read. */
-      in->err = errno;
-      if (got == 0) return -1;
-      break;
-    }
-    if (n == 0) {
-      in->eof = 1;
-      break;
-    }
-    got += (size_t)n;
+  if (want == 0 || in->eof) {
+    in->eof = 1;
+    return 0;
   }
-  in->left -= got;
+  while ((n = read(in->fd, buf, want)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) return -1;
+  if (n == 0) in->eof = 1;
+  in->left -= (uint64_t)n;
   if (in->left == 0) in->eof = 1;
-  return (ssize_t)got;
+  return n;
 }
 
 int input_changed(const struct input *in) {

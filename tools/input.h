@@ -22,7 +22,6 @@ struct input {
   off_t size;    /* of a regular file, when opened */
   uint64_t left; /* bytes still to read */
   int eof;
-  int err; /* of a read that failed after some bytes */
 };
 
 /* NULL or "-" is standard input. Returns 0 or an errno value. */
@@ -30,8 +29,8 @@ int input_open(struct input *in, const char *path, uint64_t limit);
 /* Drops the first n bytes: by seeking where the input can, else by
    reading. Returns 0 or an errno value. */
 int input_skip(struct input *in, uint64_t n);
-/* Reads until `want` bytes are had or the input ends. Returns the count,
-   or -1 with errno set (bytes read before a failure come first). */
+/* One read of at most `want` bytes (fewer from a pipe or a terminal: what
+   there is). Returns the count, 0 at the end, or -1 with errno set. */
 ssize_t input_read(struct input *in, unsigned char *buf, size_t want);
 /* A regular file whose size is not what it was when it was opened. */
 int input_changed(const struct input *in);

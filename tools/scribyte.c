@@ -621,9 +621,19 @@ static int dump_lines(struct dumper *d, struct input *in, const char *name) {
         at_end = in->eof;
       }
     }
-    n = filled < window ? filled : window;
-    if (n == 0) break;
-    last = at_end && filled <= window;
+    /* Rows are drawn as soon as the bytes after them are had: a pattern
+       may go on past them, and only the input's end tells which row is
+       the last (which is never squeezed). */
+    if (at_end)
+      n = filled < window ? filled : window;
+    else
+      n = filled > ahead ? (filled - ahead) / w * w : 0;
+    if (n > window) n = window;
+    if (n == 0) {
+      if (at_end) break;
+      continue;
+    }
+    last = at_end && n == filled;
     const int from_bytes = ids == NULL || paint_ids(d->paint, buf, n, filled, offset, ids);
     err = draw_window(&d->draw, buf, ids, from_bytes, n, offset, last);
     if (err != 0) {

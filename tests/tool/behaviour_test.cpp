@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -428,6 +429,37 @@ TEST(Input, AFileThatGrowsWhileItIsReadIsDrawnToItsFirstSize) {
   const auto lines = lines_of(all);
   EXPECT_EQ(lines.size(), size / 16);
   EXPECT_EQ(lines.back().substr(0, 12), "0x003FFFF0: ");
+}
+
+}  // namespace
+
+namespace {
+
+// From a slow pipe, rows show as their bytes come, before the input ends;
+// the row that may be the last waits for the end.
+TEST(Input, ASlowPipeShowsRowsAsTheyCome) {
+  scribyte_test::Run run;
+  run.args = {"-v"};
+  scribyte_test::Started s = scribyte_test::start_tool(run);
+  const std::string first(40, 'a');
+  ASSERT_EQ(write(s.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::string got;
+  for (int tries = 0; tries < 100 && got.size() < 2 * 79; ++tries) {
+    pollfd p{s.out, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      const ssize_t n = read(s.out, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_EQ(lines_of(got).size(), 2u) << got;
+  close(s.in);
+  got += scribyte_test::read_until_end(s.out);
+  close(s.out);
+  close(s.err);
+  EXPECT_EQ(scribyte_test::wait_tool(s.pid), 0);
+  EXPECT_EQ(lines_of(got).size(), 3u) << got;
 }
 
 }  // namespace
