@@ -459,7 +459,20 @@ static void parse_options(int argc, char **argv, struct options *o) {
 /* ---- the pager --------------------------------------------------------- */
 
 static pid_t pager_pid = -1;
+static int pager_fd = -1;
 static const char *pager_command;
+
+/* Interrupted while a pager shows the dump: the pager is the tool's child,
+   so the tool waits for it before it dies, or the shell would take the
+   terminal back from under it (as git does). */
+static void wait_for_pager_and_die(int sig) {
+  int status;
+  if (pager_fd >= 0) close(pager_fd);
+  while (waitpid(pager_pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
 
 static void start_pager(struct out *o) {
   int fds[2];
@@ -489,7 +502,11 @@ static void start_pager(struct out *o) {
     _exit(127);
   }
   close(fds[0]);
-  o->fd = fds[1];
+  o->fd = pager_fd = fds[1];
+  signal(SIGINT, wait_for_pager_and_die);
+  signal(SIGHUP, wait_for_pager_and_die);
+  signal(SIGTERM, wait_for_pager_and_die);
+  signal(SIGQUIT, wait_for_pager_and_die);
 }
 
 /* Once the pager has all, the tool waits for the person to leave it. */
@@ -497,7 +514,7 @@ static int end_pager(struct out *o) {
   int status;
   if (pager_pid < 0) return 0;
   close(o->fd);
-  o->fd = -1;
+  o->fd = pager_fd = -1;
   while (waitpid(pager_pid, &status, 0) < 0)
     if (errno != EINTR) return 0;
   if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {

@@ -90,6 +90,23 @@ check_not "paging" '^0x00000FF0:'
 tm send-keys -t t q
 wait_for '^status=0$' || fail "paging: q did not end the tool with status 0"
 
+# Ctrl-C while less shows the dump: the tool, less's parent, waits for
+# less to end (else the shell would take the terminal from under it).
+start 100 20
+type_line "$tool $work/tall.bin -v; echo \"status=\$?\""
+wait_for '^0x00000120: ' || fail "interrupt: the first screen did not show"
+shell=$(tm display -p -t t '#{pane_pid}')
+tool_pid=$(ps -o pid= --ppid "$shell" | head -1 | tr -d ' ')
+tm send-keys -t t C-c
+sleep 0.3
+kill -0 "$tool_pid" 2>/dev/null || fail "interrupt: the tool ended while less showed the dump"
+tm send-keys -t t q
+for _ in $(seq 100); do
+  kill -0 "$tool_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$tool_pid" 2>/dev/null; then fail "interrupt: the tool did not end with less"; fi
+
 # --color=never: not one escape byte, even on a terminal.
 start 100 20
 run "$tool --color=never --classes --find GET $work/sample.bin | od -c | grep -c 033"
