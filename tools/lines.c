@@ -14,7 +14,6 @@
 #define NONE UINT32_MAX
 /* Moves to columns below this are compared whole; past it, parsed. */
 #define GUESSED_COLUMNS ((size_t)1 << 16)
-#define STREAM_BUFFER ((size_t)1 << 16)
 
 /* Up to 16 bytes, compared with two word loads where 16 bytes can be read. */
 struct pattern {
@@ -78,7 +77,6 @@ struct lines {
   struct out *out;
   enum lines_mode mode;
   FILE *stream;
-  char *stream_buf;
 
   /* The part of a row that came before the end of a write. */
   unsigned char *carry;
@@ -634,8 +632,9 @@ struct lines *lines_new(struct out *out, enum lines_mode mode) {
   lw->mode = mode;
   lw->stream = fopencookie(lw, "w", io);
   if (lw->stream == NULL) out_of_memory();
-  lw->stream_buf = xmalloc(STREAM_BUFFER);
-  setvbuf(lw->stream, lw->stream_buf, _IOFBF, STREAM_BUFFER);
+  /* Unbuffered: the library's large writes reach cookie_write as they
+     are, not copied into a stream buffer first. */
+  setvbuf(lw->stream, NULL, _IONBF, 0);
   rehash(lw);
   /* Pen 0: the rendition a row starts with, the default. */
   lw->slots[hash_bytes((const unsigned char *)"", 0) & (lw->nslots - 1)] =
@@ -647,7 +646,6 @@ struct lines *lines_new(struct out *out, enum lines_mode mode) {
 void lines_free(struct lines *lw) {
   if (lw == NULL) return;
   fclose(lw->stream);
-  free(lw->stream_buf);
   free(lw->carry);
   free(lw->ch);
   free(lw->pen);
