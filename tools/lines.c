@@ -416,9 +416,11 @@ static int template_row(struct lines *lw, const unsigned char *p,
       for (size_t j = 0; j < 64; ++j) diff |= (unsigned char)((p[i + j] ^ b[i + j]) & m[i + j]);
       if (diff != 0) return 0;
     }
-    unsigned char diff = 0;
-    for (; i < t->len; ++i) diff |= (unsigned char)((p[i] ^ b[i]) & m[i]);
-    if (diff != 0) return 0;
+    uint64_t rest = 0;
+    for (; i + 8 <= t->len; i += 8)
+      rest |= (load8(p + i) ^ load8(b + i)) & load8(m + i);
+    for (; i < t->len; ++i) rest |= (uint64_t)((p[i] ^ b[i]) & m[i]);
+    if (rest != 0) return 0;
   }
   {
     struct out *o = lw->out;
