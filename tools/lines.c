@@ -191,11 +191,6 @@ static void keep(unsigned char **buf, size_t *len, size_t *cap,
   *len += n;
 }
 
-static void put(unsigned char **buf, size_t *len, size_t *cap, const char *s,
-                size_t n) {
-  keep(buf, len, cap, s, n);
-}
-
 static size_t format_offset(char *s, uint64_t v) {
   static const char digits[] = "0123456789ABCDEF";
   size_t n = 8;
@@ -312,14 +307,14 @@ static struct template *make_template(struct lines *lw, const unsigned char *att
   t->char_at = xmalloc(w * sizeof *t->char_at);
 #define FIXED(str, size)                                      \
   do {                                                        \
-    put(&t->bytes, &t->len, &cap, (str), (size));             \
-    while (mlen < t->len) put(&t->mask, &mlen, &mcap, "\xFF", 1); \
+    keep(&t->bytes, &t->len, &cap, (str), (size));             \
+    while (mlen < t->len) keep(&t->mask, &mlen, &mcap, "\xFF", 1); \
   } while (0)
 #define FREE(size)                                            \
   do {                                                        \
     for (size_t i_ = 0; i_ < (size); ++i_) {                  \
-      put(&t->bytes, &t->len, &cap, "?", 1);                  \
-      put(&t->mask, &mlen, &mcap, "\0", 1);                   \
+      keep(&t->bytes, &t->len, &cap, "?", 1);                  \
+      keep(&t->mask, &mlen, &mcap, "\0", 1);                   \
     }                                                         \
   } while (0)
   FIXED("\0337\033[0;31m0x", 11);
