@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes docs/dump.png: the scribyte tool drawing two dumps in a real
+# Makes docs/dump.png: the scribyte tool drawing three dumps in a real
 # terminal emulator (xterm, on a virtual X server), captured from the
 # screen. Rerun it after a change that shows; the tests do not run it.
 #
@@ -48,14 +48,19 @@ trap cleanup EXIT
 printf 'GET /index.html HTTP/1.1\r\nHost: example.org\r\n\r\n' >"$work/request.bin"
 printf '\000\001\002\003\033\177\200\201\376\377\t  end\000\000' >>"$work/request.bin"
 
+head -c 256 /dev/zero >"$work/zeros.bin"
+printf 'end' >>"$work/zeros.bin"
+
 # The commands shown, each after a prompt, then a pause for the capture.
 cat >"$work/show.sh" <<EOF
 cd "$work"
 PS='\$ '
-printf '%s%s\n' "\$PS" "scribyte --mark 0:3 --mark 4:15=1;32 request.bin"
-"$tool" --mark 0:3 --mark 4:15='1;32' request.bin
-printf '%s%s\n' "\$PS" "scribyte --classes --mark 0x2f:0x31 request.bin"
-"$tool" --classes --mark 0x2f:0x31 request.bin
+printf '%s%s\n' "\$PS" "scribyte --mark 0:3 --find 'example.org=1;32' request.bin"
+"$tool" --mark 0:3 --find 'example.org=1;32' request.bin
+printf '%s%s\n' "\$PS" "scribyte --classes --find '\\xFF=4' request.bin"
+"$tool" --classes --find '\\xFF=4' request.bin
+printf '%s%s\n' "\$PS" "scribyte zeros.bin"
+"$tool" zeros.bin
 printf '%s' "\$PS"
 touch "$work/drawn"
 sleep 60
@@ -69,7 +74,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-DISPLAY=$display xterm -name scribyte-shot -geometry 82x14+0+0 -title scribyte \
+DISPLAY=$display xterm -name scribyte-shot -geometry 82x18+0+0 -title scribyte \
   -fa 'DejaVu Sans Mono' -fs 13 -bg '#1d1f21' -fg '#d0d0d0' -bc -b 8 \
   -xrm 'XTerm*cursorColor: #d0d0d0' -e sh "$work/show.sh" &
 for _ in $(seq 100); do

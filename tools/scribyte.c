@@ -1,11 +1,13 @@
 /*
- * scribyte: the command-line tool. Dumps a file or standard input with the
- * library, one scribyte() call for the whole input, then a line feed.
+ * scribyte: the command-line tool. Dumps files or standard input with the
+ * library, as lines for terminals, pagers, pipes and files.
  *
- * The tool is thin: it parses the options, maps the file (or reads
- * standard input whole), turns --mark and --classes into a change list and
- * calls the library. The change list's length is known only at run time,
- * so the variadic call is built by change_call().
+ * The tool is thin: it parses the options, reads each input in windows of
+ * whole rows (input.c), gives every byte its colour (paint.c) and draws
+ * each window with one library call (draw.c) whose output the line writer
+ * turns into lines (lines.c). --raw writes the bytes of one library call
+ * for the whole input instead. The change list's length is known only at
+ * run time, so the variadic call is built by change_call().
  */
 #define _GNU_SOURCE 1
 
@@ -13,17 +15,23 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "change_call.h"
+#include "draw.h"
+#include "input.h"
+#include "lines.h"
+#include "out.h"
+#include "paint.h"
 #include "scribyte.h"
+#include "util.h"
 
 #ifndef SCRIBYTE_TOOL_VERSION
 #define SCRIBYTE_TOOL_VERSION "unknown"
@@ -31,98 +39,119 @@
 
 enum { EXIT_USAGE = 2 };
 
+/* Input read for one library call; a row wider is a window of its own. */
+#define WINDOW_BYTES ((size_t)64 << 10)
+#define OUT_BUFFER ((size_t)256 << 10)
+#define MAX_LINE_WIDTH (1 << 24)
+
 static const char usage_text[] =
-    "Usage: scribyte [OPTIONS] [FILE]\n"
-    "Draws a coloured hexadecimal dump of FILE, or of standard input when\n"
-    "FILE is missing or '-', on a VT100-family terminal.\n"
+    "Usage: scribyte [OPTIONS] [FILE]...\n"
+    "Draws a coloured hexadecimal dump of each FILE, or of standard input\n"
+    "when there is none or FILE is '-'.\n"
     "\n"
-    "  -w, --width N            bytes per row (default 16)\n"
-    "  -n, --length N           dump at most N bytes\n"
+    "  -w, --width N            bytes per row (default: 16, or what fits the\n"
+    "                           terminal: 8, 4, 2 or 1 below 80 columns)\n"
+    "  -s, --skip N             start at byte N (offsets shown stay those of\n"
+    "                           the input)\n"
+    "  -n, --length N           dump at most N bytes (counted from the skip)\n"
     "      --mark START:END[=SGR]\n"
     "                           draw bytes START to END-1 with ESC [ SGR m\n"
     "                           (default SGR 7, reverse video); repeatable,\n"
     "                           marks must not overlap\n"
+    "      --find PATTERN[=SGR] draw every occurrence of PATTERN with ESC [ SGR m\n"
+    "                           (default 7); \\xHH is any byte, \\\\ a backslash;\n"
+    "                           repeatable, a later pattern over an earlier\n"
     "      --classes            colour bytes by class: NUL grey, printable\n"
     "                           ASCII green, white space cyan, other control\n"
-    "                           magenta, non-ASCII yellow; marks are drawn\n"
-    "                           over the class colours\n"
+    "                           magenta, non-ASCII yellow; marks and found\n"
+    "                           patterns are drawn over the class colours\n"
+    "  -v, --no-squeeze         show every row (by default a run of rows equal\n"
+    "                           to the row before, in bytes and colours, is\n"
+    "                           one line '*'; the last row is always shown)\n"
+    "      --color[=WHEN]       colour: auto (default: when standard output is\n"
+    "                           a terminal and NO_COLOR is unset or empty),\n"
+    "                           always or never\n"
+    "      --paging=WHEN        pager: auto (default: when standard output is a\n"
+    "                           terminal and the dump is taller), always or\n"
+    "                           never; $SCRIBYTE_PAGER, else $PAGER, else\n"
+    "                           'less -R' (with LESS=FRX when LESS is unset)\n"
+    "      --raw                write the library's own bytes (cursor moves) for\n"
+    "                           the whole input in one call, then a line feed:\n"
+    "                           at most 2147483647 bytes, no squeeze, and its\n"
+    "                           offsets count from the skip\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
     "\n"
-    "Numbers are decimal, or hexadecimal with 0x. Every byte outside the\n"
-    "marks is drawn in bold blue (ESC [ 1;34m) unless --classes is given.\n"
-    "Exit status: 0 on success, 1 when the input cannot be read or is too\n"
-    "large, 2 on bad usage.\n";
-
-/* SGR strings of the byte classes. Each starts from a reset, so that a
-   class shows the same whatever rendition the row began with. */
-enum { CLASS_NUL, CLASS_PRINT, CLASS_SPACE, CLASS_CONTROL, CLASS_HIGH,
-       CLASS_COUNT };
-static const char *const class_attr[CLASS_COUNT] = {
-    "\033[0;90m", /* NUL: grey */
-    "\033[0;32m", /* printable ASCII: green */
-    "\033[0;36m", /* white space: cyan */
-    "\033[0;35m", /* other control: magenta */
-    "\033[0;33m", /* non-ASCII: yellow */
-};
-
-static int byte_class(unsigned char b) {
-  if (b == 0) return CLASS_NUL;
-  if (b == ' ' || (b >= '\t' && b <= '\r')) return CLASS_SPACE;
-  if (b > ' ' && b < 0x7F) return CLASS_PRINT;
-  if (b < 0x80) return CLASS_CONTROL;
-  return CLASS_HIGH;
-}
-
-struct mark {
-  uint64_t start, end;
-  const char *text;              /* as given, for messages */
-  char *attr;                    /* ESC [ SGR m */
-  char *over_class[CLASS_COUNT]; /* class colour, then the mark's SGR */
-};
-
-struct input {
-  const unsigned char *data;
-  size_t size;
-  void *map;          /* a mapping of `size` bytes, or NULL */
-  unsigned char *own; /* a read buffer, or NULL */
-};
-
-/* The change list: run i starts at offset[i] with attr[i]; offset[count]
-   is -1, which is never met, so it ends the list. */
-struct runs {
-  int *offset;
-  const char **attr;
-  size_t count, capacity;
-};
+    "Numbers are decimal, or hexadecimal with 0x, and may end in K, M, G, T,\n"
+    "P or E (powers of 1024, also KiB...) or KB, MB... (powers of 1000).\n"
+    "Offsets are those of the input. Bytes outside marks and patterns are\n"
+    "bold blue (ESC [ 1;34m) unless --classes is given. With several files,\n"
+    "each dump follows a line with the file's name, as head does.\n"
+    "Exit status: 0 on success, 1 when an input cannot be read (or changes\n"
+    "size while it is read) or the output cannot be written, 2 on bad usage.\n";
 
 static const char *program = "scribyte";
 
-static void free_marks(struct mark *marks, size_t n);
+/* ---- messages ---------------------------------------------------------- */
 
-/* What the process holds while it works. An error exit gives it all back
-   first, so that no exit path leaks (and leak checkers stay quiet). */
+/* Text for a message or a name line: control bytes as \xHH, so that a
+   name cannot move the cursor or change colours. A few at a time. */
+static char *shown_ring[4];
+
+static const char *shown(const char *s) {
+  static size_t next;
+  char **ring = shown_ring;
+  static const char digits[] = "0123456789ABCDEF";
+  char *t, *q;
+  const size_t i = next++ % 4;
+  t = ring[i] = xrealloc(ring[i], 4 * strlen(s) + 1);
+  for (q = t; *s != '\0'; ++s) {
+    const unsigned char c = (unsigned char)*s;
+    if (c < 0x20 || c == 0x7F) {
+      *q++ = '\\';
+      *q++ = 'x';
+      *q++ = digits[c >> 4];
+      *q++ = digits[c & 15];
+    } else {
+      *q++ = (char)c;
+    }
+  }
+  *q = '\0';
+  return t;
+}
+
+static void free_shown(void) {
+  for (int i = 0; i < 4; ++i) free(shown_ring[i]);
+}
+
+__attribute__((format(printf, 1, 2)))
+static void say(const char *format, ...) {
+  va_list args;
+  fprintf(stderr, "%s: ", program);
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
+  fputc('\n', stderr);
+}
+
+/* What is held at an error exit is given back first, for leak checkers. */
 static struct {
-  struct mark *marks;
-  size_t nmarks;
-  struct input *in;
-  struct runs *runs;
-  char *name;
-  void *pairs;
+  struct paint *paint;
+  struct find *finds;
+  size_t nfinds;
 } owned;
 
-static void release_owned(void) {
-  free_marks(owned.marks, owned.nmarks);
-  if (owned.in != NULL) {
-    if (owned.in->map != NULL) munmap(owned.in->map, owned.in->size);
-    free(owned.in->own);
+static void release(void) {
+  if (owned.paint != NULL) {
+    for (size_t i = 0; i < owned.paint->nmarks; ++i) free(owned.paint->marks[i].sgr);
+    free(owned.paint->marks);
+    paint_free(owned.paint);
   }
-  if (owned.runs != NULL) {
-    free(owned.runs->offset);
-    free(owned.runs->attr);
+  for (size_t i = 0; i < owned.nfinds; ++i) {
+    free(owned.finds[i].bytes);
+    free(owned.finds[i].sgr);
   }
-  free(owned.name);
-  free(owned.pairs);
+  free(owned.finds);
   memset(&owned, 0, sizeof owned);
 }
 
@@ -134,98 +163,153 @@ static void fail(int status, const char *format, ...) {
   vfprintf(stderr, format, args);
   va_end(args);
   fputc('\n', stderr);
-  release_owned();
+  release();
   exit(status);
 }
 
-static void *checked_malloc(size_t n) {
-  void *p = malloc(n != 0 ? n : 1);
-  if (p == NULL) fail(EXIT_FAILURE, "out of memory");
-  return p;
-}
+/* ---- options ----------------------------------------------------------- */
 
-static void *checked_realloc(void *old, size_t n) {
-  void *p = realloc(old, n);
-  if (p == NULL) fail(EXIT_FAILURE, "out of memory");
-  return p;
-}
+enum number { NUMBER_OK, NUMBER_BAD, NUMBER_TOO_LARGE };
 
 /* The number in text up to end, in decimal, or in hexadecimal after 0x or
-   0X: digits only, no sign, no blanks, no overflow. */
-static int parse_number(const char *text, const char *end, uint64_t *value) {
+   0X: digits only, no sign, no blanks; then, as head and dd take them, a
+   multiplier: K, M, G, T, P, E (or KiB, MiB...) for powers of 1024, KB,
+   MB... for powers of 1000. */
+static enum number parse_number(const char *text, const char *end,
+                                uint64_t *value) {
+  static const char units[] = "KMGTPE";
   int base = 10;
   const char *p = text;
   uint64_t v = 0;
+  int too_large = 0, digits = 0;
   if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     base = 16;
     p += 2;
   }
-  if (p == end) return 0;
-  for (; p != end; ++p) {
+  for (; p != end; ++p, ++digits) {
     unsigned digit;
     if (*p >= '0' && *p <= '9') digit = (unsigned)(*p - '0');
     else if (base == 16 && *p >= 'a' && *p <= 'f') digit = (unsigned)(*p - 'a' + 10);
     else if (base == 16 && *p >= 'A' && *p <= 'F') digit = (unsigned)(*p - 'A' + 10);
-    else return 0;
-    if (v > (UINT64_MAX - digit) / (unsigned)base) return 0;
+    else break;
+    if (v > (UINT64_MAX - digit) / (unsigned)base) too_large = 1;
     v = v * (unsigned)base + digit;
   }
+  if (digits == 0) return NUMBER_BAD;
+  if (p != end) {
+    const char *unit = *p != '\0' ? strchr(units, *p) : NULL;
+    const size_t rest = (size_t)(end - p);
+    uint64_t scale = 1024;
+    if (unit == NULL) return NUMBER_BAD;
+    if (rest == 2 && p[1] == 'B')
+      scale = 1000;
+    else if (!(rest == 1 || (rest == 3 && p[1] == 'i' && p[2] == 'B')))
+      return NUMBER_BAD;
+    for (long n = unit - units + 1; n > 0; --n) {
+      if (v > UINT64_MAX / scale) too_large = 1;
+      v *= scale;
+    }
+  }
+  if (too_large) return NUMBER_TOO_LARGE;
   *value = v;
-  return 1;
+  return NUMBER_OK;
 }
 
 static uint64_t option_number(const char *option, const char *text) {
-  uint64_t v;
-  if (!parse_number(text, text + strlen(text), &v))
-    fail(EXIT_USAGE, "invalid number '%s' for %s (decimal, or hexadecimal "
-         "with 0x)", text, option);
+  uint64_t v = 0;
+  switch (parse_number(text, text + strlen(text), &v)) {
+    case NUMBER_OK:
+      break;
+    case NUMBER_TOO_LARGE:
+      fail(EXIT_USAGE, "%s '%s' is too large (at most %llu)", option, shown(text),
+           (unsigned long long)UINT64_MAX);
+    case NUMBER_BAD:
+      fail(EXIT_USAGE, "invalid number '%s' for %s (decimal, or hexadecimal "
+           "with 0x; K, M, G... for powers of 1024)", shown(text), option);
+  }
   return v;
 }
 
 static char *concat(const char *a, const char *b, const char *c) {
   size_t na = strlen(a), nb = strlen(b), nc = strlen(c);
-  char *s = checked_malloc(na + nb + nc + 1);
+  char *s = xmalloc(na + nb + nc + 1);
   memcpy(s, a, na);
   memcpy(s + na, b, nb);
   memcpy(s + na + nb, c, nc + 1);
   return s;
 }
 
+static void check_sgr(const char *option, const char *text, const char *sgr) {
+  if (strspn(sgr, "0123456789;:") != strlen(sgr))
+    fail(EXIT_USAGE, "invalid %s '%s': SGR '%s' may hold only digits, ';' "
+         "and ':'", option, shown(text), shown(sgr));
+}
+
 /* START:END[=SGR] */
 static void parse_mark(const char *text, struct mark *m) {
   const char *colon = strchr(text, ':');
-  const char *equals;
-  const char *sgr = "7";
-  const char *end_stop; /* where the END number stops */
-
+  const char *equals, *end_stop, *sgr = "7";
+  enum number start, end;
   if (colon == NULL)
-    fail(EXIT_USAGE, "invalid --mark '%s': expected START:END[=SGR]", text);
+    fail(EXIT_USAGE, "invalid --mark '%s': expected START:END[=SGR]", shown(text));
   equals = strchr(colon + 1, '=');
   if (equals != NULL) {
     sgr = equals + 1;
-    if (strspn(sgr, "0123456789;:") != strlen(sgr))
-      fail(EXIT_USAGE, "invalid --mark '%s': SGR '%s' may hold only digits, "
-           "';' and ':'", text, sgr);
+    check_sgr("--mark", text, sgr);
   }
   end_stop = equals != NULL ? equals : colon + 1 + strlen(colon + 1);
-  if (!parse_number(text, colon, &m->start) ||
-      !parse_number(colon + 1, end_stop, &m->end))
+  start = parse_number(text, colon, &m->start);
+  end = parse_number(colon + 1, end_stop, &m->end);
+  if (start == NUMBER_BAD || end == NUMBER_BAD)
     fail(EXIT_USAGE, "invalid --mark '%s': START and END are numbers "
-         "(decimal, or hexadecimal with 0x)", text);
+         "(decimal, or hexadecimal with 0x)", shown(text));
+  if (start == NUMBER_TOO_LARGE || end == NUMBER_TOO_LARGE)
+    fail(EXIT_USAGE, "invalid --mark '%s': a number is too large (at most %llu)",
+         shown(text), (unsigned long long)UINT64_MAX);
   if (m->end <= m->start)
-    fail(EXIT_USAGE, "invalid --mark '%s': END must be past START", text);
+    fail(EXIT_USAGE, "invalid --mark '%s': END must be past START", shown(text));
   m->text = text;
-  m->attr = concat("\033[", sgr, "m");
-  for (int c = 0; c < CLASS_COUNT; ++c)
-    m->over_class[c] = concat(class_attr[c], m->attr, "");
+  m->sgr = concat("\033[", sgr, "m");
 }
 
-static void free_marks(struct mark *marks, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    free(marks[i].attr);
-    for (int c = 0; c < CLASS_COUNT; ++c) free(marks[i].over_class[c]);
+static int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/* PATTERN[=SGR], with \xHH and \\ in PATTERN. */
+static void parse_find(const char *text, struct find *f) {
+  const char *equals = strchr(text, '=');
+  const char *end = equals != NULL ? equals : text + strlen(text);
+  const char *sgr = equals != NULL ? equals + 1 : "7";
+  size_t n = 0;
+  memset(f, 0, sizeof *f);
+  if (equals != NULL) check_sgr("--find", text, sgr);
+  f->bytes = xmalloc((size_t)(end - text) + 1);
+  for (const char *p = text; p < end; ++p) {
+    if (*p != '\\') {
+      f->bytes[n++] = (unsigned char)*p;
+    } else if (p + 1 < end && p[1] == '\\') {
+      f->bytes[n++] = '\\';
+      ++p;
+    } else if (p + 3 < end && p[1] == 'x' && hex_digit(p[2]) >= 0 &&
+               hex_digit(p[3]) >= 0) {
+      f->bytes[n++] = (unsigned char)(hex_digit(p[2]) * 16 + hex_digit(p[3]));
+      p += 3;
+    } else {
+      free(f->bytes);
+      fail(EXIT_USAGE, "invalid --find '%s': a backslash starts \\xHH (two hex "
+           "digits) or \\\\", shown(text));
+    }
   }
-  free(marks);
+  if (n == 0) {
+    free(f->bytes);
+    fail(EXIT_USAGE, "invalid --find '%s': the pattern is empty", shown(text));
+  }
+  f->len = n;
+  f->sgr = concat("\033[", sgr, "m");
 }
 
 static int by_start(const void *a, const void *b) {
@@ -233,247 +317,465 @@ static int by_start(const void *a, const void *b) {
   return x->start < y->start ? -1 : x->start > y->start;
 }
 
-static void too_large(const char *name) {
-  fail(EXIT_FAILURE, "%s holds more than %d bytes, more than one dump can "
-       "count; dump fewer bytes with --length", name, INT_MAX);
+enum when { WHEN_AUTO, WHEN_ALWAYS, WHEN_NEVER };
+
+static enum when parse_when(const char *option, const char *text) {
+  if (text == NULL || strcmp(text, "always") == 0) return WHEN_ALWAYS;
+  if (strcmp(text, "auto") == 0) return WHEN_AUTO;
+  if (strcmp(text, "never") == 0) return WHEN_NEVER;
+  fail(EXIT_USAGE, "invalid argument '%s' for %s (auto, always or never)",
+       shown(text), option);
 }
 
-/* Reads fd to its end, or to `limit` bytes. */
-static void read_whole(int fd, const char *name, uint64_t limit,
-                       struct input *in) {
-  /* One byte past the largest count tells "too large" from "just fits". */
-  const uint64_t cap = limit < (uint64_t)INT_MAX + 1 ? limit
-                                                     : (uint64_t)INT_MAX + 1;
-  size_t size = 0, capacity = 0;
-  unsigned char *buf = NULL;
-  while (size < cap) {
-    ssize_t got;
-    if (size == capacity) {
-      capacity = capacity == 0 ? 65536 : capacity * 2;
-      if (capacity > cap) capacity = (size_t)cap;
-      buf = checked_realloc(buf, capacity);
-      in->own = buf;
-    }
-    got = read(fd, buf + size, capacity - size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail(EXIT_FAILURE, "cannot read %s: %s", name, strerror(errno));
-    }
-    if (got == 0) break;
-    size += (size_t)got;
+struct options {
+  uint64_t width, skip, limit;
+  int width_given, squeeze, raw;
+  enum when color, paging;
+  struct paint paint;
+  char **files;
+  size_t nfiles;
+};
+
+/* --help and --version: their output too must arrive. */
+static int print_info(const char *text) {
+  release();
+  if (fputs(text, stdout) == EOF || fflush(stdout) != 0) {
+    say("cannot write to standard output: %s", strerror(errno));
+    return EXIT_FAILURE;
   }
-  if (size > (size_t)INT_MAX) too_large(name);
-  in->data = buf;
-  in->own = buf;
-  in->size = size;
+  return EXIT_SUCCESS;
 }
 
-static void open_input(const char *path, uint64_t limit, struct input *in) {
-  const int from_stdin = path == NULL || strcmp(path, "-") == 0;
-  char *name;
-  struct stat st;
-  int fd;
-
-  memset(in, 0, sizeof *in);
-  if (from_stdin) {
-    name = concat("standard input", "", "");
-    fd = STDIN_FILENO;
-  } else {
-    name = concat("'", path, "'");
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      fail(EXIT_FAILURE, "cannot open %s: %s", name, strerror(errno));
-  }
-  if (fstat(fd, &st) != 0)
-    fail(EXIT_FAILURE, "cannot read %s: %s", name, strerror(errno));
-
-  /* Regular files are mapped, not copied. Standard input is read whole
-     from where it stands, even when it is a file; so are files that
-     report no size, as some in /proc do. */
-  owned.name = name;
-  if (!from_stdin && S_ISREG(st.st_mode) && st.st_size > 0) {
-    uint64_t size = (uint64_t)st.st_size;
-    if (size > limit) size = limit;
-    if (size > (uint64_t)INT_MAX) too_large(name);
-    in->size = (size_t)size;
-    in->data = (const unsigned char *)"";
-    if (size > 0) {
-      void *map = mmap(NULL, in->size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map == MAP_FAILED)
-        fail(EXIT_FAILURE, "cannot map %s: %s", name, strerror(errno));
-      in->map = map;
-      in->data = map;
-    }
-  } else {
-    read_whole(fd, name, limit, in);
-  }
-  if (!from_stdin) close(fd);
-  owned.name = NULL;
-  free(name);
-}
-
-/* Each attribute string the tool makes exists once, so runs with the same
-   attributes have the same pointer. */
-static void add_run(struct runs *r, int offset, const char *attr) {
-  if (r->count > 0 && r->attr[r->count - 1] == attr)
-    return; /* the same attributes go on: no change needed */
-  if (r->count + 1 >= r->capacity) {
-    r->capacity = r->capacity == 0 ? 64 : r->capacity * 2;
-    r->offset = checked_realloc(r->offset, r->capacity * sizeof *r->offset);
-    r->attr = checked_realloc(r->attr, r->capacity * sizeof *r->attr);
-  }
-  r->offset[r->count] = offset;
-  r->attr[r->count] = attr;
-  ++r->count;
-}
-
-/* Runs of the marks alone: each mark, then the default until the next. */
-static void mark_runs(const struct mark *marks, size_t nmarks, int size,
-                      struct runs *r) {
-  for (size_t i = 0; i < nmarks && marks[i].start < (uint64_t)size; ++i) {
-    add_run(r, (int)marks[i].start, marks[i].attr);
-    if (marks[i].end < (uint64_t)size &&
-        (i + 1 == nmarks || marks[i + 1].start != marks[i].end))
-      add_run(r, (int)marks[i].end, SCRIBYTE_DEFAULT_ATTR);
-  }
-}
-
-/* Runs of byte classes, with the marks drawn over them. */
-static void class_runs(const unsigned char *data, int size,
-                       const struct mark *marks, size_t nmarks,
-                       struct runs *r) {
-  size_t m = 0;
-  const char *current = NULL;
-  for (int i = 0; i < size; ++i) {
-    const int c = byte_class(data[i]);
-    const char *attr;
-    while (m < nmarks && marks[m].end <= (uint64_t)i) ++m;
-    attr = m < nmarks && marks[m].start <= (uint64_t)i ? marks[m].over_class[c]
-                                                       : class_attr[c];
-    if (attr != current) {
-      add_run(r, i, attr);
-      current = attr;
-    }
-  }
-}
-
-/* scribyte(data, size, width, offset[0], attr[0], offset[1], ...,
-   attr[n-1], -1). */
-static void draw(const unsigned char *data, int size, int width,
-                 struct runs *r) {
-  struct change_pair *pairs;
-  int mark = SCRIBYTE_NO_MARK, err;
-
-  if (r->count > change_call_max())
-    fail(EXIT_FAILURE, "%zu colour changes, more than one call can pass "
-         "(%zu); dump fewer bytes with --length", r->count, change_call_max());
-  pairs = owned.pairs = checked_malloc(r->count * sizeof *pairs);
-  if (r->count > 0) {
-    mark = r->offset[0];
-    for (size_t i = 0; i < r->count; ++i) {
-      pairs[i].attr = r->attr[i];
-      pairs[i].next = i + 1 < r->count ? r->offset[i + 1] : SCRIBYTE_NO_MARK;
-    }
-  }
-  err = change_call(data, size, width, mark, pairs, r->count);
-  if (err != 0)
-    fail(EXIT_FAILURE, "cannot make the library call: %s", strerror(err));
-  owned.pairs = NULL;
-  free(pairs);
-}
-
-int main(int argc, char **argv) {
-  enum { OPT_MARK = 256, OPT_CLASSES, OPT_VERSION };
+static void parse_options(int argc, char **argv, struct options *o) {
+  enum { OPT_MARK = 256, OPT_FIND, OPT_CLASSES, OPT_COLOR, OPT_PAGING, OPT_RAW,
+         OPT_VERSION };
   static const struct option options[] = {
       {"width", required_argument, NULL, 'w'},
+      {"skip", required_argument, NULL, 's'},
       {"length", required_argument, NULL, 'n'},
       {"mark", required_argument, NULL, OPT_MARK},
+      {"find", required_argument, NULL, OPT_FIND},
       {"classes", no_argument, NULL, OPT_CLASSES},
+      {"no-squeeze", no_argument, NULL, 'v'},
+      {"color", optional_argument, NULL, OPT_COLOR},
+      {"paging", required_argument, NULL, OPT_PAGING},
+      {"raw", no_argument, NULL, OPT_RAW},
       {"help", no_argument, NULL, 'h'},
       {"version", no_argument, NULL, OPT_VERSION},
       {NULL, 0, NULL, 0},
   };
-  uint64_t width = 16, limit = UINT64_MAX;
-  int classes = 0;
-  struct mark *marks = owned.marks =
-      checked_malloc((size_t)argc * sizeof *marks);
-  size_t nmarks = 0;
-  const char *path = NULL;
-  struct input in;
-  struct runs r = {NULL, NULL, 0, 0};
+  struct paint *paint = &o->paint;
   int opt;
 
+  memset(o, 0, sizeof *o);
+  o->width = 16;
+  o->limit = UINT64_MAX;
+  o->squeeze = 1;
+  paint_init(paint);
+  owned.paint = paint;
+  paint->marks = xmalloc((size_t)argc * sizeof *paint->marks);
+  owned.finds = paint->finds = xmalloc((size_t)argc * sizeof *paint->finds);
+
   opterr = 0;
-  while ((opt = getopt_long(argc, argv, ":w:n:h", options, NULL)) != -1) {
+  while ((opt = getopt_long(argc, argv, ":w:s:n:vh", options, NULL)) != -1) {
     switch (opt) {
       case 'w':
-        width = option_number("--width", optarg);
-        if (width < 1) fail(EXIT_USAGE, "--width must be at least 1");
-        if (width > INT_MAX)
-          fail(EXIT_USAGE, "--width %s is too large (at most %d)", optarg,
+        o->width = option_number("--width", optarg);
+        if (o->width < 1) fail(EXIT_USAGE, "--width must be at least 1");
+        if (o->width > INT_MAX)
+          fail(EXIT_USAGE, "--width %s is too large (at most %d)", shown(optarg),
                INT_MAX);
+        o->width_given = 1;
+        break;
+      case 's':
+        o->skip = option_number("--skip", optarg);
         break;
       case 'n':
-        limit = option_number("--length", optarg);
+        o->limit = option_number("--length", optarg);
         break;
       case OPT_MARK:
-        parse_mark(optarg, &marks[nmarks]);
-        owned.nmarks = ++nmarks;
+        parse_mark(optarg, &paint->marks[paint->nmarks]);
+        ++paint->nmarks;
+        break;
+      case OPT_FIND:
+        parse_find(optarg, &paint->finds[paint->nfinds]);
+        owned.nfinds = ++paint->nfinds;
         break;
       case OPT_CLASSES:
-        classes = 1;
+        paint->classes = 1;
+        break;
+      case 'v':
+        o->squeeze = 0;
+        break;
+      case OPT_COLOR:
+        o->color = parse_when("--color", optarg);
+        break;
+      case OPT_PAGING:
+        o->paging = parse_when("--paging", optarg);
+        break;
+      case OPT_RAW:
+        o->raw = 1;
         break;
       case 'h':
-        release_owned();
-        fputs(usage_text, stdout);
-        return fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+        exit(print_info(usage_text));
       case OPT_VERSION:
-        release_owned();
-        printf("scribyte %s\n", SCRIBYTE_TOOL_VERSION);
-        return fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+        exit(print_info("scribyte " SCRIBYTE_TOOL_VERSION "\n"));
       case ':':
         fail(EXIT_USAGE, "option '%s' needs an argument (see --help)",
-             argv[optind - 1]);
-        break;
+             shown(argv[optind - 1]));
       default: {
         /* getopt leaves the offending argument before optind; a long one
            it knows but that was given "=VALUE" sets optopt. */
         const char *given = argv[optind - 1];
         if (strncmp(given, "--", 2) == 0 && optopt != 0)
           fail(EXIT_USAGE, "option '%.*s' takes no argument (see --help)",
-               (int)strcspn(given, "="), given);
+               (int)strcspn(given, "="), shown(given));
         if (strncmp(given, "--", 2) == 0)
-          fail(EXIT_USAGE, "unknown option '%s' (see --help)", given);
-        fail(EXIT_USAGE, "unknown option '-%c' (see --help)", optopt);
+          fail(EXIT_USAGE, "unknown option '%s' (see --help)", shown(given));
+        if (optopt >= 0x20 && optopt < 0x7F)
+          fail(EXIT_USAGE, "unknown option '-%c' (see --help)", optopt);
+        fail(EXIT_USAGE, "unknown option '%s' (see --help)", shown(given));
       }
     }
   }
-  if (optind < argc) path = argv[optind++];
-  if (optind < argc)
-    fail(EXIT_USAGE, "too many arguments: '%s' after FILE '%s'", argv[optind],
-         path);
+  /* A line holds its row's 4w + 16 cells; past this a line is no longer
+     something to read, and its cells would take gigabytes. */
+  if (!o->raw && o->width > MAX_LINE_WIDTH)
+    fail(EXIT_USAGE, "--width %llu is too large for lines (at most %d; --raw "
+         "draws wider rows)", (unsigned long long)o->width, MAX_LINE_WIDTH);
+  o->files = argv + optind;
+  o->nfiles = (size_t)(argc - optind);
 
-  qsort(marks, nmarks, sizeof *marks, by_start);
-  for (size_t i = 1; i < nmarks; ++i)
-    if (marks[i].start < marks[i - 1].end)
-      fail(EXIT_USAGE, "--mark '%s' overlaps --mark '%s'", marks[i].text,
-           marks[i - 1].text);
+  qsort(paint->marks, paint->nmarks, sizeof *paint->marks, by_start);
+  for (size_t i = 1; i < paint->nmarks; ++i)
+    if (paint->marks[i].start < paint->marks[i - 1].end)
+      fail(EXIT_USAGE, "--mark '%s' overlaps --mark '%s'",
+           shown(paint->marks[i].text), shown(paint->marks[i - 1].text));
+  if ((paint->nmarks + 1) * (paint->nfinds + 1) > ((size_t)1 << 20) ||
+      paint->nfinds > UINT16_MAX - 1)
+    fail(EXIT_USAGE, "too many --mark and --find options together");
+}
 
-  owned.in = &in;
-  owned.runs = &r;
-  open_input(path, limit, &in);
+/* ---- the pager --------------------------------------------------------- */
 
-  if (classes)
-    class_runs(in.data, (int)in.size, marks, nmarks, &r);
-  else
-    mark_runs(marks, nmarks, (int)in.size, &r);
+static pid_t pager_pid = -1;
+static int pager_fd = -1;
+static const char *pager_command;
 
-  setvbuf(stdout, NULL, _IOFBF, 1 << 16);
-  draw(in.data, (int)in.size, (int)width, &r);
-  putchar('\n');
-  if (fflush(stdout) != 0 || ferror(stdout))
-    fail(EXIT_FAILURE, "cannot write to standard output: %s", strerror(errno));
+/* Interrupted while a pager shows the dump: the pager is the tool's child,
+   so the tool waits for it before it dies, or the shell would take the
+   terminal back from under it (as git does). */
+static void wait_for_pager_and_die(int sig) {
+  int status;
+  if (pager_fd >= 0) close(pager_fd);
+  while (waitpid(pager_pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
 
-  release_owned();
-  return EXIT_SUCCESS;
+static void start_pager(struct out *o) {
+  int fds[2];
+  const char *cmd = getenv("SCRIBYTE_PAGER");
+  if (cmd == NULL || *cmd == '\0') cmd = getenv("PAGER");
+  if (cmd == NULL || *cmd == '\0') cmd = "less -R";
+  pager_command = cmd;
+  fflush(stderr);
+  if (pipe(fds) != 0) {
+    say("cannot start the pager: %s", strerror(errno));
+    return; /* the lines go to the terminal */
+  }
+  pager_pid = fork();
+  if (pager_pid < 0) {
+    say("cannot start the pager: %s", strerror(errno));
+    close(fds[0]);
+    close(fds[1]);
+    return;
+  }
+  if (pager_pid == 0) {
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    if (getenv("LESS") == NULL) setenv("LESS", "FRX", 1);
+    signal(SIGPIPE, SIG_DFL);
+    execl("/bin/sh", "sh", "-c", cmd, (char *)NULL);
+    _exit(127);
+  }
+  close(fds[0]);
+  o->fd = pager_fd = fds[1];
+  signal(SIGINT, wait_for_pager_and_die);
+  signal(SIGHUP, wait_for_pager_and_die);
+  signal(SIGTERM, wait_for_pager_and_die);
+  signal(SIGQUIT, wait_for_pager_and_die);
+}
+
+/* Once the pager has all, the tool waits for the person to leave it. */
+static int end_pager(struct out *o) {
+  int status;
+  if (pager_pid < 0) return 0;
+  close(o->fd);
+  o->fd = pager_fd = -1;
+  while (waitpid(pager_pid, &status, 0) < 0)
+    if (errno != EINTR) return 0;
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {
+    say("cannot run the pager '%s'", shown(pager_command));
+    return 1;
+  }
+  return 0;
+}
+
+/* ---- dumping ----------------------------------------------------------- */
+
+struct dumper {
+  const struct options *o;
+  struct paint *paint;
+  struct out *out;
+  struct lines *lines;
+  int width;
+  struct draw draw;
+};
+
+static const char *input_name(const char *path) {
+  static char *name;
+  free(name);
+  name = NULL;
+  if (path == NULL || strcmp(path, "-") == 0) return "standard input";
+  name = concat("'", shown(path), "'");
+  return name;
+}
+
+/* Messages go after what was drawn, so flush it first (held lines stay
+   held, for the pager). */
+static void flush_before_message(struct out *o) {
+  if (o->hold_lines == 0) out_flush(o);
+}
+
+static int read_failed(struct dumper *d, const char *name, int err) {
+  flush_before_message(d->out);
+  say("cannot read %s: %s", name, strerror(err));
+  return 1;
+}
+
+static int call_failed(struct dumper *d, int err) {
+  flush_before_message(d->out);
+  say("cannot make the library call: %s", strerror(err));
+  return 1;
+}
+
+/* The library's bytes for the whole input, from one call. */
+static int dump_raw(struct dumper *d, struct input *in, const char *name) {
+  const uint64_t cap = (uint64_t)INT_MAX + 1; /* one past tells "too large" */
+  unsigned char *buf = NULL;
+  size_t size = 0, capacity = 0;
+  int status = 0, err;
+  struct changes changes = {0};
+  uint32_t *ids = NULL;
+
+  while (!in->eof && size < cap) {
+    ssize_t got;
+    if (size == capacity) {
+      capacity = capacity == 0 ? 65536 : capacity * 2;
+      if (capacity > cap) capacity = (size_t)cap;
+      buf = xrealloc(buf, capacity);
+    }
+    got = input_read(in, buf + size, capacity - size);
+    if (got < 0) {
+      status = read_failed(d, name, errno);
+      break;
+    }
+    size += (size_t)got;
+  }
+  if (size > (size_t)INT_MAX) {
+    say("%s holds more than %d bytes, more than one library call can count; "
+        "dump fewer bytes with --length, or leave out --raw", name, INT_MAX);
+    free(buf);
+    return 1;
+  }
+  if (size > 0) {
+    changes_clear(&changes);
+    if (paint_active(d->paint)) {
+      ids = xmalloc(WINDOW_BYTES * sizeof *ids);
+      for (size_t at = 0; at < size; at += WINDOW_BYTES) {
+        const size_t n = size - at < WINDOW_BYTES ? size - at : WINDOW_BYTES;
+        paint_ids(d->paint, buf + at, n, size - at, d->o->skip + at, ids);
+        changes_add(&changes, ids, n, (int)at, paint_attr, d->paint);
+      }
+    }
+    lines_begin(d->lines, 0, d->width);
+    err = changes_call(&changes, lines_stream(d->lines), buf, (int)size, d->width);
+    lines_end(d->lines);
+    if (err != 0) status = call_failed(d, err);
+    else out_put(d->out, "\n", 1);
+  }
+  free(ids);
+  free(changes.pairs);
+  free(buf);
+  return status;
+}
+
+/* Windows of whole rows, each drawn as soon as it is read. */
+static int dump_lines(struct dumper *d, struct input *in, const char *name) {
+  const size_t w = (size_t)d->width;
+  const size_t window = w < WINDOW_BYTES ? WINDOW_BYTES / w * w : w;
+  const size_t ahead = d->paint->lookahead > 0 ? d->paint->lookahead : 1;
+  unsigned char *buf = xmalloc(window + ahead);
+  uint32_t *ids = paint_active(d->paint) ? xmalloc(window * sizeof *ids) : NULL;
+  size_t filled = 0;
+  uint64_t offset = d->o->skip;
+  int status = 0, at_end = 0;
+
+  draw_restart(&d->draw);
+  for (;;) {
+    size_t n;
+    int last, err;
+    if (!at_end && filled < window + ahead) {
+      const ssize_t got = input_read(in, buf + filled, window + ahead - filled);
+      if (got < 0) {
+        status = read_failed(d, name, errno);
+        at_end = 1;
+      } else {
+        filled += (size_t)got;
+        at_end = in->eof;
+      }
+    }
+    /* Rows are drawn as soon as the bytes after them are had: a pattern
+       may go on past them, and only the input's end tells which row is
+       the last (which is never squeezed). */
+    if (at_end)
+      n = filled < window ? filled : window;
+    else
+      n = filled > ahead ? (filled - ahead) / w * w : 0;
+    if (n > window) n = window;
+    if (n == 0) {
+      if (at_end) break;
+      continue;
+    }
+    last = at_end && n == filled;
+    const int from_bytes = ids == NULL || paint_ids(d->paint, buf, n, filled, offset, ids);
+    err = draw_window(&d->draw, buf, ids, from_bytes, n, offset, last);
+    if (err != 0) {
+      status = call_failed(d, err);
+      break;
+    }
+    /* What a window drew goes out now: a slow input shows as it comes. */
+    if (d->out->hold_lines == 0) out_flush(d->out);
+    if (d->out->err != 0) break;
+    memmove(buf, buf + n, filled - n);
+    filled -= n;
+    offset += n;
+    if (last) break;
+  }
+  free(buf);
+  free(ids);
+  return status;
+}
+
+static int dump(struct dumper *d, const char *path) {
+  const char *name = input_name(path);
+  struct input in;
+  int status, err;
+
+  err = input_open(&in, path, d->o->limit);
+  if (err != 0) {
+    flush_before_message(d->out);
+    say("cannot open %s: %s", name, strerror(err));
+    return 1;
+  }
+  err = input_skip(&in, d->o->skip);
+  if (err != 0) {
+    input_close(&in);
+    return read_failed(d, name, err);
+  }
+  paint_restart(d->paint);
+  status = d->o->raw ? dump_raw(d, &in, name) : dump_lines(d, &in, name);
+  if (d->out->err == 0 && input_changed(&in)) {
+    flush_before_message(d->out);
+    say("%s changed size while it was read; the dump ends where the reading "
+        "did", name);
+    status = 1;
+  }
+  input_close(&in);
+  return status;
+}
+
+static int fit_width(int tty) {
+  struct winsize ws;
+  static const int widths[] = {8, 4, 2, 1};
+  if (!tty || ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0)
+    return 16;
+  if (ws.ws_col >= 80) return 16;
+  for (size_t i = 0; i < sizeof widths / sizeof *widths; ++i)
+    if (4 * widths[i] + 16 <= ws.ws_col) return widths[i];
+  return 1;
+}
+
+static int terminal_rows(void) {
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return 24;
+  return ws.ws_row;
+}
+
+int main(int argc, char **argv) {
+  struct options o;
+  struct out out;
+  struct dumper d;
+  const int tty = isatty(STDOUT_FILENO);
+  const char *no_color = getenv("NO_COLOR");
+  int colour, status = 0;
+  static char dash[] = "-";
+  static char *standard_input[] = {dash};
+
+  parse_options(argc, argv, &o);
+  if (o.nfiles == 0) {
+    o.files = standard_input;
+    o.nfiles = 1;
+  }
+  colour = o.color == WHEN_ALWAYS ||
+           (o.color == WHEN_AUTO && tty && (no_color == NULL || *no_color == '\0'));
+
+  /* A reader that goes away (a pager quit, `head`) ends the tool quietly:
+     EPIPE from write() is no error. */
+  signal(SIGPIPE, SIG_IGN);
+  /* A pipe's 64 KiB make a switch to the reader every 64 KiB; a larger
+     pipe halves the cost of the lines' way through it. */
+  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, (int)OUT_BUFFER * 4);
+  out_init(&out, STDOUT_FILENO, OUT_BUFFER);
+  if (!o.raw && o.paging == WHEN_ALWAYS) {
+    start_pager(&out);
+  } else if (!o.raw && o.paging == WHEN_AUTO && tty) {
+    out.hold_lines = (size_t)terminal_rows();
+    out.on_tall = start_pager;
+  }
+
+  memset(&d, 0, sizeof d);
+  d.o = &o;
+  d.paint = &o.paint;
+  d.out = &out;
+  d.width = o.width_given ? (int)o.width : fit_width(tty);
+  d.lines = lines_new(&out, o.raw ? LINES_RAW : colour ? LINES_COLOUR : LINES_PLAIN);
+  draw_init(&d.draw, d.lines, &out, paint_attr, &o.paint, d.width, o.squeeze);
+
+  for (size_t i = 0; i < o.nfiles && out.err == 0; ++i) {
+    if (o.nfiles > 1) {
+      if (i > 0) out_put(&out, "\n", 1);
+      out_str(&out, "==> ");
+      out_str(&out, strcmp(o.files[i], "-") == 0 ? "standard input" : shown(o.files[i]));
+      out_str(&out, " <==\n");
+    }
+    status |= dump(&d, o.files[i]);
+  }
+  out_flush(&out);
+  if (out.err != 0 && out.err != EPIPE) {
+    say("cannot write to standard output: %s", strerror(out.err));
+    status = 1;
+  }
+  status |= end_pager(&out);
+
+  draw_free(&d.draw);
+  lines_free(d.lines);
+  out_free(&out);
+  (void)input_name(NULL);
+  release();
+  free_shown();
+  return status != 0 ? EXIT_FAILURE : EXIT_SUCCESS;
 }

@@ -1,7 +1,8 @@
-// The scribyte tool, run as a user runs it: its standard output must be
-// exactly the bytes of the library call it stands for, plus a line feed;
-// bad input must give a message on standard error, nothing on standard
-// output, and the documented exit status.
+// The scribyte tool, run as a user runs it: with --raw its standard output
+// must be exactly the bytes of the library call it stands for, plus a line
+// feed (nothing at all for empty input); bad input must give a message on
+// standard error, nothing on standard output, and the documented exit
+// status.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,98 +23,15 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "run_tool.hpp"
 #include "scribyte.h"
 
 namespace {
 
 using scribyte_test::capture_stdout;
 using scribyte_test::escaped;
-
-struct Result {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out, err;
-};
-
-// Runs the tool with `args`; `input` goes to its standard input through a
-// pipe, unless `stdin_fd` is given. Standard output and standard error are
-// read as they come, so a large dump cannot fill a pipe and stall the tool.
-Result run_tool(const std::vector<std::string> &args, const std::string &input = "",
-                bool stdout_to_dev_full = false, int stdin_fd = -1) {
-  // SCRIBYTE_TOOL names another copy of the tool: tests/tool/unprivileged.sh
-  // runs one that an unprivileged user can reach.
-  const char *tool = std::getenv("SCRIBYTE_TOOL");
-  if (tool == nullptr || *tool == '\0') tool = SCRIBYTE_TOOL_PATH;
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
-  const pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    dup2(stdin_fd >= 0 ? stdin_fd : in[0], 0);
-    if (stdout_to_dev_full) {
-      const int full = open("/dev/full", O_WRONLY);
-      dup2(full, 1);
-    } else {
-      dup2(out[1], 1);
-    }
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(tool));
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  signal(SIGPIPE, SIG_IGN);  // the tool may exit without reading its input
-
-  Result r;
-  size_t written = 0;
-  int to_tool = in[1];
-  if (input.empty()) {
-    close(to_tool);
-    to_tool = -1;
-  }
-  bool out_open = true, err_open = true;
-  char buf[65536];
-  while (out_open || err_open) {
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {to_tool, POLLOUT, 0}};
-    if (!out_open) fds[0].fd = -1;
-    if (!err_open) fds[1].fd = -1;
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::abort();
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {
-        (i == 0 ? out_open : err_open) = false;
-      }
-    }
-    if (to_tool >= 0 && fds[2].revents != 0) {
-      const ssize_t n = fds[2].revents & POLLOUT
-                            ? write(to_tool, input.data() + written, input.size() - written)
-                            : -1;
-      if (n > 0) written += static_cast<size_t>(n);
-      if (n <= 0 || written == input.size()) {
-        close(to_tool);
-        to_tool = -1;
-      }
-    }
-  }
-  if (to_tool >= 0) close(to_tool);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+using scribyte_test::Result;
+using scribyte_test::run_tool;
 
 // A directory of fixture files for the whole test program.
 class ToolFiles : public ::testing::Environment {
@@ -183,6 +101,7 @@ class ToolOutput : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(ToolOutput, IsTheLibraryCallAndALineFeed) {
   const OutputCase &c = GetParam();
   std::vector<std::string> args = c.options;
+  args.insert(args.begin(), "--raw");
   std::string input;
   switch (c.input) {
     case Input::file:
@@ -197,7 +116,8 @@ TEST_P(ToolOutput, IsTheLibraryCallAndALineFeed) {
       break;
   }
   const Result r = run_tool(args, input);
-  const std::string want = capture_stdout(c.library_call) + "\n";
+  std::string want = capture_stdout(c.library_call);
+  if (!want.empty()) want += "\n";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(escaped(r.out), escaped(want));
@@ -213,10 +133,10 @@ const OutputCase kOutputs[] = {
      [] { scribyte(kData, kSize, 16, SCRIBYTE_NO_MARK); }},
     {"dash_is_standard_input", {}, Input::dash, &kSample,
      [] { scribyte(kData, kSize, 16, SCRIBYTE_NO_MARK); }},
-    {"empty_file", {}, Input::file, &kEmpty,
-     [] { scribyte(kData, 0, 16, SCRIBYTE_NO_MARK); }},
-    {"empty_standard_input", {"-w", "4"}, Input::stdin_pipe, &kEmpty,
-     [] { scribyte(kData, 0, 4, SCRIBYTE_NO_MARK); }},
+    // Empty input draws nothing: no call, whose closing restore would go
+    // to a stale saved cursor, and no line feed.
+    {"empty_file", {}, Input::file, &kEmpty, [] {}},
+    {"empty_standard_input", {"-w", "4"}, Input::stdin_pipe, &kEmpty, [] {}},
 
     {"width_8", {"-w", "8"}, Input::file, &kSample,
      [] { scribyte(kData, kSize, 8, SCRIBYTE_NO_MARK); }},
@@ -231,8 +151,7 @@ const OutputCase kOutputs[] = {
      [] { scribyte(kData, 10, 16, SCRIBYTE_NO_MARK); }},
     {"length_of_standard_input", {"--length", "0x11"}, Input::stdin_pipe, &kSample,
      [] { scribyte(kData, 17, 16, SCRIBYTE_NO_MARK); }},
-    {"length_0", {"-n", "0"}, Input::file, &kSample,
-     [] { scribyte(kData, 0, 16, SCRIBYTE_NO_MARK); }},
+    {"length_0", {"-n", "0"}, Input::file, &kSample, [] {}},
     {"length_past_the_end", {"-n", "99999999999"}, Input::file, &kSample,
      [] { scribyte(kData, kSize, 16, SCRIBYTE_NO_MARK); }},
 
@@ -298,8 +217,9 @@ TEST(ToolArguments, OptionsMayFollowTheFileAndDoubleDashEndsThem) {
   const std::string path = ToolFiles::write("-w", kSample);  // a file named "-w"
   const std::string want =
       capture_stdout([] { scribyte(kData, kSize, 8, SCRIBYTE_NO_MARK); }) + "\n";
-  EXPECT_EQ(run_tool({ToolFiles::write("after.bin", kSample), "-w", "8"}).out, want);
-  const Result r = run_tool({"-w", "8", "--", path});
+  EXPECT_EQ(run_tool({ToolFiles::write("after.bin", kSample), "-w", "8", "--raw"}).out,
+            want);
+  const Result r = run_tool({"--raw", "-w", "8", "--", path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, want);
 }
@@ -332,7 +252,8 @@ TEST(ToolLongChangeList, EveryByteItsOwnRun) {
   ASSERT_EQ(plain.find(def, from), std::string::npos);
   want.append(plain, from, std::string::npos).append("\n");
 
-  const Result r = run_tool({"--classes", ToolFiles::write("alternate.bin", bytes)});
+  const Result r =
+      run_tool({"--raw", "--classes", ToolFiles::write("alternate.bin", bytes)});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.size(), want.size());
@@ -346,7 +267,7 @@ TEST(ToolArguments, StandardInputFromAFileIsReadFromItsPosition) {
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(lseek(fd, 5, SEEK_SET), 5);
-  const Result r = run_tool({"-w", "8"}, "", false, fd);
+  const Result r = run_tool({"--raw", "-w", "8"}, "", false, fd);
   close(fd);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(escaped(r.out), escaped(capture_stdout([] {
@@ -358,8 +279,9 @@ TEST(ToolInformation, HelpAndVersion) {
   for (const char *help : {"-h", "--help"}) {
     const Result r = run_tool({help});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: scribyte [OPTIONS] [FILE]\n", 0), 0u) << r.out;
-    for (const char *option : {"--width", "--length", "--mark", "--classes", "--version"})
+    EXPECT_EQ(r.out.rfind("Usage: scribyte [OPTIONS] [FILE]...\n", 0), 0u) << r.out;
+    for (const char *option : {"--width", "--length", "--mark", "--classes", "--version", "--skip",
+                                "--find", "--no-squeeze", "--color", "--paging", "--raw"})
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_EQ(r.err, "");
   }
@@ -418,7 +340,6 @@ const ErrorCase kUsageErrors[] = {
      {"'5:8' overlaps", "'2:6'"}},
     {"marks_overlap_out_of_order", {"--mark", "10:20", "--mark", "0:11", "@"}, 2,
      {"'10:20' overlaps", "'0:11'"}},
-    {"two_files", {"@", "@"}, 2, {"too many arguments"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, ToolUsageError, ::testing::ValuesIn(kUsageErrors),
@@ -445,18 +366,19 @@ TEST(ToolInputError, AFileWithoutReadPermission) {
   expect_input_error(run_tool({path}), {"'" + path + "'", std::strerror(EACCES)});
 }
 
-// A sparse file one byte larger than an int counts: refused without being
-// read, and a --length within the limit dumps its start from the mapping.
+// One library call counts bytes in an int: --raw refuses a sparse file one
+// byte larger, and a --length within the limit dumps its start.
 TEST(ToolInputError, MoreBytesThanAnIntCounts) {
   const std::string path = ToolFiles::dir() + "/huge.bin";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t{INT_MAX} + 1), 0) << std::strerror(errno);
   close(fd);
-  expect_input_error(run_tool({path}), {"'" + path + "'", "2147483647", "--length"});
-  expect_input_error(run_tool({"--classes", "-n", "0x80000000", path}), {"--length"});
+  expect_input_error(run_tool({"--raw", path}), {"'" + path + "'", "2147483647", "--length"});
+  expect_input_error(run_tool({"--raw", "--classes", "-n", "0x80000000", path}),
+                     {"--length"});
 
-  const Result r = run_tool({"-n", "20", "--mark", "2:3", path});
+  const Result r = run_tool({"--raw", "-n", "20", "--mark", "2:3", path});
   const unsigned char zeros[20] = {};
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, capture_stdout([&] {

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Speed and memory of the scribyte tool as a whole process, in Markdown:
+#
+#   1. lines into a pipe, one 16 MiB file of random bytes, 16 bytes a row,
+#      side by side in one hyperfine run: the tool in colour
+#      (--color=always) and plain (the default into a pipe), xxd, and
+#      hexyl --color=always (Debian's hexyl, as a black-box baseline);
+#   2. peak memory (GNU time's maximum resident set size) of --classes on
+#      16 MiB of random bytes and on a sparse file of 4 GiB and 32 bytes,
+#      whose last line shows an offset past 4 GiB;
+#   3. an endless input into a reader that stops: `scribyte /dev/urandom |
+#      head -c 100000`, and `cat /dev/zero | scribyte -n 1G | tail -1`,
+#      with their time and peak memory.
+#
+# Usage: bench/tool_report.sh [BUILD_DIR]      (default build/tool-bench)
+#
+# hyperfine reads the pipe itself (--output=pipe). Installs hyperfine,
+# hexyl, xxd and GNU time with apt-get when one is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/tool-bench}
+runs=${SCRIBYTE_BENCH_RUNS:-10}
+
+need=()
+command -v hyperfine >/dev/null || need+=(hyperfine)
+command -v hexyl >/dev/null || need+=(hexyl)
+command -v xxd >/dev/null || need+=(xxd)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}" >&2
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
+    --no-install-recommends "${need[@]}" >&2
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+echo "building in $build" >&2
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
+  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF \
+  >"$tmp/configure.log" 2>&1 || { cat "$tmp/configure.log" >&2; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target scribyte_tool >"$tmp/build.log" 2>&1 ||
+  { cat "$tmp/build.log" >&2; exit 1; }
+tool=$PWD/$build/tools/scribyte
+
+random=$tmp/random.bin
+head -c $((16 << 20)) /dev/urandom >"$random"
+sparse=$tmp/sparse.bin
+truncate -s $(((4 << 30) + 32)) "$sparse"
+
+echo "## Lines into a pipe: 16 MiB of random bytes, 16 a row"
+echo
+hyperfine -N --output=pipe --warmup 2 --runs "$runs" --export-markdown "$tmp/pipe.md" \
+  -n "scribyte --color=always FILE" "$tool --color=always $random" \
+  -n "scribyte FILE (plain)" "$tool $random" \
+  -n "xxd FILE" "xxd $random" \
+  -n "hexyl --color=always FILE" "hexyl --color=always $random" >&2
+cat "$tmp/pipe.md"
+echo
+
+peak() { # COMMAND...: peak RSS in KiB, of a shell pipeline
+  /usr/bin/time -f '%M %e' -o "$tmp/time.txt" sh -c "$1" >/dev/null
+  cat "$tmp/time.txt"
+}
+
+echo "## Peak memory and time"
+echo
+echo "| command | peak RSS KiB | seconds |"
+echo "|:---|---:|---:|"
+for spec in \
+  "scribyte --classes --color=always RANDOM_16MiB >/dev/null@$tool --classes --color=always $random >/dev/null" \
+  "scribyte --classes RANDOM_16MiB >/dev/null@$tool --classes $random >/dev/null" \
+  "scribyte --classes --color=always SPARSE_4GiB >/dev/null@$tool --classes --color=always $sparse >/dev/null" \
+  "scribyte /dev/urandom \\| head -c 100000@$tool /dev/urandom | head -c 100000" \
+  "cat /dev/zero \\| scribyte -n 1G \\| tail -1@cat /dev/zero | $tool -n 1G | tail -1"; do
+  name=${spec%%@*}
+  command=${spec#*@}
+  # The tool's own peak (the pipelines' other processes are small).
+  read -r rss seconds < <(peak "$command")
+  echo "| \`$name\` | $rss | $seconds |"
+done
+echo
+echo "The last line of \`scribyte --classes SPARSE_4GiB\` (4 GiB and 32 bytes):"
+echo
+echo '```'
+"$tool" --classes "$sparse" | tail -1
+echo '```'
+echo
+echo "The last line of \`cat /dev/zero | scribyte -n 1G\`:"
+echo
+echo '```'
+cat /dev/zero | "$tool" -n 1G | tail -1
+echo '```'

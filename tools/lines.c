@@ -1,0 +1,720 @@
+/*
+ * The line writer (see lines.h for what it reads and writes).
+ */
+#define _GNU_SOURCE 1
+
+#include "lines.h"
+
+#include <string.h>
+#include <sys/types.h>
+
+#include "util.h"
+
+#define ESC 0x1B
+#define NONE UINT32_MAX
+/* Moves to columns below this are compared whole; past it, parsed. */
+#define GUESSED_COLUMNS ((size_t)1 << 16)
+
+/* Up to 16 bytes, compared with two word loads where 16 bytes can be read. */
+struct pattern {
+  unsigned char bytes[16];
+  uint64_t mask[2];
+  unsigned len;
+};
+
+static void make_pattern(struct pattern *pt, const void *bytes, size_t len) {
+  memset(pt, 0, sizeof *pt);
+  memcpy(pt->bytes, bytes, len);
+  pt->len = (unsigned)len;
+  pt->mask[0] = len >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * len)) - 1;
+  pt->mask[1] = len >= 16 ? ~(uint64_t)0
+                : len <= 8 ? 0
+                           : ((uint64_t)1 << (8 * (len - 8))) - 1;
+}
+
+static inline uint64_t load8(const void *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+static inline int matches(const unsigned char *p, const unsigned char *end,
+                          const struct pattern *pt) {
+  if (end - p >= 16)
+    return (((load8(p) ^ load8(pt->bytes)) & pt->mask[0]) |
+            ((load8(p + 8) ^ load8(pt->bytes + 8)) & pt->mask[1])) == 0;
+  return (size_t)(end - p) >= pt->len && memcmp(p, pt->bytes, pt->len) == 0;
+}
+
+/* A rendition as the SGR bytes written after the row's restore. */
+struct pen {
+  unsigned char *bytes;
+  size_t len;
+  struct pattern pattern; /* when len <= 16 */
+  char *seq;              /* what sets it on a line, from any rendition */
+  size_t seq_len;
+};
+
+/* A full row whose bytes all have one attribute string is the same
+   stream from row to row but for its header digits, hex digits and
+   characters: such a row is compared with the stream it must be, with
+   those bytes masked, and its line is copied out of it. */
+#define TEMPLATES 8
+#define TEMPLATE_WIDTH 4096
+
+struct template {
+  unsigned char *attr;
+  size_t attr_len;
+  uint32_t pen;
+  unsigned char *bytes; /* the row's stream, without its ending */
+  unsigned char *mask;  /* 0xFF where a byte must be as in bytes */
+  size_t len;
+  uint32_t *pair_at; /* where byte k's hex digits are */
+  uint32_t *char_at; /* where its character is */
+};
+
+struct lines {
+  struct out *out;
+  enum lines_mode mode;
+  FILE *stream;
+
+  /* The part of a row that came before the end of a write. */
+  unsigned char *carry;
+  size_t carry_len, carry_cap;
+
+  uint64_t offset; /* of the call's first row in the input */
+  uint64_t row;    /* rows written in this call */
+  int width;
+  size_t ncols; /* 4w + 16 */
+
+  /* The row being read: a character and a pen for every cell. */
+  unsigned char *ch;
+  uint32_t *pen;
+
+  /* For the columns a row's moves go to, the move ("ESC [ n C") and the
+     column the library moves to after a cell drawn there. */
+  struct pattern *move;
+  uint32_t *next_col;
+  size_t guessed; /* columns with a move */
+  size_t first_attr_at;
+  unsigned char closing[40]; /* the call's closing, after the last row */
+  size_t closing_len;
+
+  struct pen *pens;
+  size_t npens, pens_cap;
+  uint32_t *slots; /* hash of pens: id + 1, 0 when free */
+  size_t nslots;
+  uint32_t last_pen;
+
+  /* Rows drawn in one attribute string, by their attribute string. */
+  struct template *templates[TEMPLATES];
+  size_t next_template;
+  uint32_t frame_pen; /* the pen of the header and the frame */
+
+  unsigned char *scratch; /* a pen that is not one run of bytes */
+  size_t scratch_len, scratch_cap;
+};
+
+static uint64_t hash_bytes(const unsigned char *p, size_t n) {
+  uint64_t h = 1469598103934665603u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211u;
+  return h;
+}
+
+static uint32_t add_pen(struct lines *lw, const unsigned char *bytes, size_t n) {
+  static const char reset[] = "\033[0m";
+  struct pen *pen;
+  if (lw->npens == lw->pens_cap) {
+    lw->pens_cap = lw->pens_cap == 0 ? 16 : lw->pens_cap * 2;
+    lw->pens = xrealloc(lw->pens, lw->pens_cap * sizeof *lw->pens);
+  }
+  pen = &lw->pens[lw->npens];
+  pen->bytes = xmalloc(n + 1);
+  memcpy(pen->bytes, bytes, n);
+  pen->bytes[n] = 0;
+  pen->len = n;
+  make_pattern(&pen->pattern, bytes, n <= 16 ? n : 0);
+  /* An SGR whose first parameter is 0 (or empty) resets by itself. */
+  if (n >= 3 && bytes[0] == ESC && bytes[1] == '[' &&
+      (bytes[2] == 'm' || bytes[2] == ';' ||
+       (bytes[2] == '0' && n >= 4 && (bytes[3] == ';' || bytes[3] == 'm')))) {
+    pen->seq = xmalloc(n);
+    memcpy(pen->seq, bytes, n);
+    pen->seq_len = n;
+  } else {
+    pen->seq = xmalloc(n + 4);
+    memcpy(pen->seq, reset, 4);
+    memcpy(pen->seq + 4, bytes, n);
+    pen->seq_len = n + 4;
+  }
+  return (uint32_t)lw->npens++;
+}
+
+static void rehash(struct lines *lw) {
+  free(lw->slots);
+  lw->nslots = lw->nslots == 0 ? 64 : lw->nslots * 2;
+  lw->slots = xcalloc(lw->nslots, sizeof *lw->slots);
+  for (uint32_t id = 0; id < lw->npens; ++id) {
+    size_t i = hash_bytes(lw->pens[id].bytes, lw->pens[id].len) & (lw->nslots - 1);
+    while (lw->slots[i] != 0) i = (i + 1) & (lw->nslots - 1);
+    lw->slots[i] = id + 1;
+  }
+}
+
+/* The id of the pen with these bytes. */
+static uint32_t intern(struct lines *lw, const unsigned char *bytes, size_t n) {
+  const struct pen *last = &lw->pens[lw->last_pen];
+  size_t i;
+  uint32_t id;
+  if (last->len == n && memcmp(last->bytes, bytes, n) == 0) return lw->last_pen;
+  i = hash_bytes(bytes, n) & (lw->nslots - 1);
+  for (; lw->slots[i] != 0; i = (i + 1) & (lw->nslots - 1)) {
+    const struct pen *pen = &lw->pens[lw->slots[i] - 1];
+    if (pen->len == n && memcmp(pen->bytes, bytes, n) == 0)
+      return lw->last_pen = lw->slots[i] - 1;
+  }
+  id = add_pen(lw, bytes, n);
+  lw->slots[i] = id + 1;
+  if (2 * lw->npens > lw->nslots) rehash(lw);
+  return lw->last_pen = id;
+}
+
+static void keep(unsigned char **buf, size_t *len, size_t *cap,
+                 const void *bytes, size_t n) {
+  if (*cap - *len < n) {
+    size_t c = *cap == 0 ? 4096 : *cap;
+    while (c - *len < n) c *= 2;
+    *buf = xrealloc(*buf, c);
+    *cap = c;
+  }
+  memcpy(*buf + *len, bytes, n);
+  *len += n;
+}
+
+static size_t format_offset(char *s, uint64_t v) {
+  static const char digits[] = "0123456789ABCDEF";
+  size_t n = 8;
+  while (n < 16 && (v >> (4 * n)) != 0) ++n;
+  s[0] = '0';
+  s[1] = 'x';
+  for (size_t i = n; i > 0; --i, v >>= 4) s[1 + i] = digits[v & 15];
+  s[2 + n] = ':';
+  return n + 3;
+}
+
+/* Columns 0 to 10 hold the library's header, which counts from the call's
+   buffer; the line shows the row's offset in the input instead. */
+enum { HEADER_COLUMNS = 11 };
+
+static void write_row(struct lines *lw) {
+  struct out *o = lw->out;
+  const unsigned char *ch = lw->ch;
+  const uint32_t *pen = lw->pen;
+  const size_t ncols = lw->ncols;
+  char head[24];
+  const size_t head_len =
+      format_offset(head, lw->offset + lw->row * (uint64_t)lw->width);
+  ++lw->row;
+  if (lw->mode == LINES_PLAIN) {
+    out_put(o, head, head_len);
+    out_put(o, ch + HEADER_COLUMNS, ncols - HEADER_COLUMNS);
+    out_put(o, "\n", 1);
+    return;
+  }
+  /* A line starts, and the one before it ended, in the default
+     rendition: from there a pen's own bytes set it. */
+  uint32_t cur = 0;
+  for (size_t c = 0; c < ncols;) {
+    const uint32_t id = pen[c];
+    size_t e = c + 1;
+    while (e < ncols && pen[e] == id) ++e;
+    if (id != cur) {
+      if (cur == 0)
+        out_put(o, lw->pens[id].bytes, lw->pens[id].len);
+      else
+        out_put(o, lw->pens[id].seq, lw->pens[id].seq_len);
+      cur = id;
+    }
+    if (c == 0) {
+      out_put(o, head, head_len);
+      c = HEADER_COLUMNS;
+      if (e <= c) continue;
+    }
+    out_put(o, ch + c, e - c);
+    c = e;
+  }
+  if (cur != 0) out_put(o, "\033[0m", 4);
+  out_put(o, "\n", 1);
+}
+
+/* The common case, cell after cell: ESC 8, the move the library makes
+   next, the attribute string of the last cell again, and the cell's text.
+   Stops, with p at the escape, at anything else, for read_row to parse. */
+struct cell_state {
+  size_t col;
+  uint32_t guess;
+  const unsigned char *pen_at; /* where the last cell's pen was read */
+};
+
+static const unsigned char *known_cells(struct lines *lw, const unsigned char *p,
+                                        const unsigned char *end,
+                                        struct cell_state *st) {
+  const uint32_t id = lw->last_pen;
+  const struct pen *pen = &lw->pens[id];
+  const size_t len = pen->len;
+  unsigned char *const ch = lw->ch;
+  uint32_t *const pens = lw->pen;
+  uint32_t g = st->guess;
+  if (len > 16) return p;
+  while (g != NONE && end - p >= 40 && p[0] == ESC && p[1] == '8') {
+    const struct pattern *move = &lw->move[g];
+    const unsigned char *q = p + 2, *t;
+    if (!matches(q, end, move)) break;
+    q += move->len;
+    if (len != 0 && !matches(q, end, &pen->pattern)) break;
+    q += len;
+    t = q;
+    while (t < end && *t != ESC) ++t;
+    if (t == q || g + (size_t)(t - q) > lw->ncols) break;
+    for (size_t i = 0; q + i < t; ++i) {
+      ch[g + i] = q[i];
+      pens[g + i] = id;
+    }
+    st->col = g + (size_t)(t - q);
+    st->pen_at = q - len;
+    p = t;
+    g = lw->next_col[g];
+  }
+  st->guess = g;
+  return p;
+}
+
+
+/* The stream of a full row of w bytes in attribute string attr, as the
+   library draws it, to the last character. */
+static struct template *make_template(struct lines *lw, const unsigned char *attr,
+                                      size_t attr_len) {
+  const size_t w = (size_t)lw->width;
+  struct template *t = xcalloc(1, sizeof *t);
+  size_t cap = 0, mcap = 0, mlen = 0;
+  char text[40];
+  int n;
+  t->attr = xmalloc(attr_len + 1);
+  memcpy(t->attr, attr, attr_len);
+  t->attr_len = attr_len;
+  t->pen = attr_len == 0 ? 0 : intern(lw, attr, attr_len);
+  t->pair_at = xmalloc(w * sizeof *t->pair_at);
+  t->char_at = xmalloc(w * sizeof *t->char_at);
+#define FIXED(str, size)                                      \
+  do {                                                        \
+    keep(&t->bytes, &t->len, &cap, (str), (size));             \
+    while (mlen < t->len) keep(&t->mask, &mlen, &mcap, "\xFF", 1); \
+  } while (0)
+#define FREE(size)                                            \
+  do {                                                        \
+    for (size_t i_ = 0; i_ < (size); ++i_) {                  \
+      keep(&t->bytes, &t->len, &cap, "?", 1);                  \
+      keep(&t->mask, &mlen, &mcap, "\0", 1);                   \
+    }                                                         \
+  } while (0)
+  FIXED("\0337\033[0;31m0x", 11);
+  FREE(8);
+  n = snprintf(text, sizeof text, ":\0338\033[%zuC\033[0;31m | \033[%zuC |", 3 * w + 11, w);
+  FIXED(text, (size_t)n);
+  for (size_t k = 0; k < w; ++k) {
+    n = snprintf(text, sizeof text, "\0338\033[%zuC", 12 + 3 * k);
+    FIXED(text, (size_t)n);
+    FIXED((const char *)attr, attr_len);
+    t->pair_at[k] = (uint32_t)t->len;
+    FREE(2);
+    FIXED(" ", 1);
+    n = snprintf(text, sizeof text, "\0338\033[%zuC", 3 * w + 14 + k);
+    FIXED(text, (size_t)n);
+    FIXED((const char *)attr, attr_len);
+    t->char_at[k] = (uint32_t)t->len;
+    FREE(1);
+  }
+#undef FIXED
+#undef FREE
+  return t;
+}
+
+static void free_template(struct template *t) {
+  if (t == NULL) return;
+  free(t->attr);
+  free(t->bytes);
+  free(t->mask);
+  free(t->pair_at);
+  free(t->char_at);
+  free(t);
+}
+
+/* Where a full row's first attribute string starts: after the header,
+   the frame and the move to the first pair. */
+static size_t first_attr_at(size_t w) {
+  char text[64];
+  return 11 + 8 +
+         (size_t)snprintf(text, sizeof text, ":\0338\033[%zuC\033[0;31m | \033[%zuC |\0338\033[12C",
+                          3 * w + 11, w);
+}
+
+/* Writes the row's line if the row is a full one in one attribute
+   string; returns 0 to leave it to read_row. */
+static int template_row(struct lines *lw, const unsigned char *p,
+                        const unsigned char *end) {
+  const size_t w = (size_t)lw->width;
+  const size_t len = (size_t)(end - p);
+  const size_t at = lw->first_attr_at;
+  const unsigned char *a, *q;
+  struct template *t = NULL;
+  size_t i;
+  if (w > TEMPLATE_WIDTH || len < at + 8) return 0;
+  /* The attribute string: the SGR sequences in front of the first pair. */
+  for (q = p + at; q + 1 < end && q[0] == ESC && q[1] == '[';) {
+    const unsigned char *m = q + 2;
+    while (m < end && *m >= 0x20 && *m <= 0x3F) ++m;
+    if (m == end || *m != 'm') return 0;
+    q = m + 1;
+  }
+  a = p + at;
+  for (i = 0; i < TEMPLATES; ++i) {
+    struct template *c = lw->templates[i];
+    if (c != NULL && c->attr_len == (size_t)(q - a) && memcmp(c->attr, a, c->attr_len) == 0) {
+      t = c;
+      break;
+    }
+  }
+  if (t == NULL) {
+    /* The frame's own rendition would merge with the bytes': not here. */
+    const struct pen *frame = &lw->pens[lw->frame_pen];
+    if (frame->len == (size_t)(q - a) && memcmp(frame->bytes, a, frame->len) == 0)
+      return 0;
+    i = lw->next_template++ % TEMPLATES;
+    free_template(lw->templates[i]);
+    t = lw->templates[i] = make_template(lw, a, (size_t)(q - a));
+  }
+  /* The ending: the reset before the line feed, or the call's closing. */
+  if (len < t->len) return 0;
+  {
+    const unsigned char *tail = p + t->len;
+    const size_t tail_len = len - t->len;
+    if (!(tail_len == 4 && memcmp(tail, "\033[0m", 4) == 0) &&
+        !(tail_len == lw->closing_len && memcmp(tail, lw->closing, tail_len) == 0))
+      return 0;
+  }
+  {
+    /* In blocks the compiler can do in vector registers. */
+    const unsigned char *b = t->bytes, *m = t->mask;
+    size_t i = 0;
+    for (; i + 64 <= t->len; i += 64) {
+      unsigned char diff = 0;
+      for (size_t j = 0; j < 64; ++j) diff |= (unsigned char)((p[i + j] ^ b[i + j]) & m[i + j]);
+      if (diff != 0) return 0;
+    }
+    uint64_t rest = 0;
+    for (; i + 8 <= t->len; i += 8)
+      rest |= (load8(p + i) ^ load8(b + i)) & load8(m + i);
+    for (; i < t->len; ++i) rest |= (uint64_t)((p[i] ^ b[i]) & m[i]);
+    if (rest != 0) return 0;
+  }
+  {
+    struct out *o = lw->out;
+    const struct pen *pen = &lw->pens[t->pen];
+    const struct pen *frame = &lw->pens[lw->frame_pen];
+    const struct pen *plain = &lw->pens[0];
+    char head[24];
+    const size_t head_len =
+        format_offset(head, lw->offset + lw->row * (uint64_t)lw->width);
+    unsigned char *line;
+    const int colour = lw->mode == LINES_COLOUR;
+    const size_t line_len =
+        head_len + 1 + 3 * w + 2 + w + 2 + 1 +
+        (colour ? frame->len + plain->seq_len + pen->len + frame->seq_len +
+                      pen->seq_len + frame->seq_len + 4
+                : 0);
+    ++lw->row;
+    line = out_reserve(o, line_len);
+#define COPY(src, n)          \
+  do {                        \
+    memcpy(line, (src), (n)); \
+    line += (n);              \
+  } while (0)
+    if (colour) COPY(frame->bytes, frame->len);
+    COPY(head, head_len);
+    if (colour) COPY(plain->seq, plain->seq_len);
+    *line++ = ' ';
+    if (colour) COPY(pen->bytes, pen->len);
+    for (size_t k = 0; k < w; ++k) {
+      memcpy(line, p + t->pair_at[k], 2);
+      line[2] = ' ';
+      line += 3;
+    }
+    if (colour) COPY(frame->seq, frame->seq_len);
+    *line++ = '|';
+    *line++ = ' ';
+    if (colour) COPY(pen->seq, pen->seq_len);
+    for (size_t k = 0; k < w; ++k) *line++ = p[t->char_at[k]];
+    if (colour) COPY(frame->seq, frame->seq_len);
+    *line++ = ' ';
+    *line++ = '|';
+    if (colour) COPY("\033[0m", 4);
+    *line++ = '\n';
+#undef COPY
+    out_commit(o, line_len);
+  }
+  return 1;
+}
+
+/* One row of the library's stream, from its ESC 7 to (not including) its
+   line feed, or to the end of the call for the last row. */
+static void read_row(struct lines *lw, const unsigned char *p,
+                     const unsigned char *end) {
+  unsigned char *const ch = lw->ch;
+  uint32_t *const pen = lw->pen;
+  const size_t ncols = lw->ncols;
+  size_t col = 0;
+  int started = 0;
+  /* The SGR bytes since the restore: one run of the row, or the scratch. */
+  const unsigned char *pen_at = NULL;
+  size_t pen_len = 0;
+  int pen_in_scratch = 0, pen_known = 1;
+  uint32_t pen_id = 0;
+  uint32_t guess = NONE;
+
+  while (p < end) {
+    if (started && guess != NONE && *p == ESC) {
+      struct cell_state st = {NONE, guess, NULL};
+      p = known_cells(lw, p, end, &st);
+      guess = st.guess;
+      if (st.col != NONE) {
+        /* As if read_row had read those cells itself. */
+        col = st.col;
+        pen_id = lw->last_pen;
+        pen_len = lw->pens[pen_id].len;
+        pen_at = pen_len != 0 ? st.pen_at : NULL;
+        pen_in_scratch = 0;
+        pen_known = 1;
+      }
+    }
+    if (p == end) break;
+    if (*p != ESC) {
+      const unsigned char *q = p;
+      const size_t start = col;
+      while (q < end && *q != ESC) ++q;
+      if (!pen_known) {
+        pen_id = pen_len == 0 ? 0 : intern(lw, pen_at, pen_len);
+        pen_known = 1;
+      }
+      for (; p < q; ++p, ++col) {
+        if (col < ncols) {
+          ch[col] = *p;
+          pen[col] = pen_id;
+        }
+      }
+      guess = start < lw->guessed ? lw->next_col[start] : NONE;
+      continue;
+    }
+    if (end - p < 2) break;
+    if (p[1] == '8') {
+      /* Back to the row's start and the rendition saved there. */
+      p += 2;
+      col = 0;
+      pen_at = NULL;
+      pen_len = 0;
+      pen_in_scratch = 0;
+      pen_known = 1;
+      pen_id = 0;
+      if (guess != NONE && matches(p, end, &lw->move[guess])) {
+        const struct pen *last = &lw->pens[lw->last_pen];
+        p += lw->move[guess].len;
+        col = guess;
+        if (last->len != 0 && last->len <= 16 && matches(p, end, &last->pattern) &&
+            (p + last->len == end || p[last->len] != ESC)) {
+          pen_at = p;
+          pen_len = last->len;
+          pen_id = lw->last_pen;
+          p += last->len;
+        }
+      }
+      continue;
+    }
+    if (p[1] == '7') {
+      if (!started) {
+        started = 1;
+        memset(ch, ' ', ncols);
+        memset(pen, 0, ncols * sizeof *pen);
+        pen_at = NULL;
+        pen_len = 0;
+        pen_in_scratch = 0;
+        pen_known = 1;
+        pen_id = 0;
+      }
+      p += 2;
+      continue;
+    }
+    if (p[1] == '[') {
+      const unsigned char *q = p + 2;
+      uint64_t n = 0;
+      while (q < end && *q >= '0' && *q <= '9') {
+        if (n < 100000000000u) n = n * 10 + (uint64_t)(*q - '0');
+        ++q;
+      }
+      while (q < end && *q >= 0x20 && *q <= 0x3F) ++q; /* more parameters */
+      if (q == end) break;
+      if (*q == 'C') {
+        col += n == 0 ? 1 : (size_t)n;
+      } else if (*q == 'm') {
+        const size_t n_sgr = (size_t)(q + 1 - p);
+        if (pen_len == 0) {
+          pen_at = p;
+          pen_len = n_sgr;
+        } else if (!pen_in_scratch && pen_at + pen_len == p) {
+          pen_len += n_sgr;
+        } else {
+          if (!pen_in_scratch) {
+            lw->scratch_len = 0;
+            keep(&lw->scratch, &lw->scratch_len, &lw->scratch_cap, pen_at, pen_len);
+            pen_in_scratch = 1;
+          }
+          keep(&lw->scratch, &lw->scratch_len, &lw->scratch_cap, p, n_sgr);
+          pen_at = lw->scratch;
+          pen_len = lw->scratch_len;
+        }
+        pen_known = 0;
+      }
+      p = q + 1;
+      continue;
+    }
+    p += 2; /* another escape: nothing the library writes */
+  }
+  if (started) write_row(lw);
+}
+
+static void take_row(struct lines *lw, const unsigned char *p,
+                     const unsigned char *end) {
+  if (!template_row(lw, p, end)) read_row(lw, p, end);
+}
+
+static ssize_t cookie_write(void *cookie, const char *buf, size_t size) {
+  struct lines *lw = cookie;
+  const unsigned char *p = (const unsigned char *)buf, *end = p + size;
+  const unsigned char *nl;
+  if (lw->mode == LINES_RAW) {
+    out_put(lw->out, buf, size);
+    return (ssize_t)size;
+  }
+  if (lw->carry_len > 0) {
+    nl = memchr(p, '\n', size);
+    if (nl == NULL) {
+      keep(&lw->carry, &lw->carry_len, &lw->carry_cap, p, size);
+      return (ssize_t)size;
+    }
+    keep(&lw->carry, &lw->carry_len, &lw->carry_cap, p, (size_t)(nl - p));
+    take_row(lw, lw->carry, lw->carry + lw->carry_len);
+    lw->carry_len = 0;
+    p = nl + 1;
+  }
+  while (p < end && (nl = memchr(p, '\n', (size_t)(end - p))) != NULL) {
+    take_row(lw, p, nl);
+    p = nl + 1;
+  }
+  if (p < end) keep(&lw->carry, &lw->carry_len, &lw->carry_cap, p, (size_t)(end - p));
+  return (ssize_t)size;
+}
+
+struct lines *lines_new(struct out *out, enum lines_mode mode) {
+  struct lines *lw = xcalloc(1, sizeof *lw);
+  cookie_io_functions_t io = {NULL, cookie_write, NULL, NULL};
+  lw->out = out;
+  lw->mode = mode;
+  lw->stream = fopencookie(lw, "w", io);
+  if (lw->stream == NULL) out_of_memory();
+  /* Unbuffered: the library's large writes reach cookie_write as they
+     are, not copied into a stream buffer first. */
+  setvbuf(lw->stream, NULL, _IONBF, 0);
+  rehash(lw);
+  /* Pen 0: the rendition a row starts with, the default. */
+  lw->slots[hash_bytes((const unsigned char *)"", 0) & (lw->nslots - 1)] =
+      add_pen(lw, (const unsigned char *)"", 0) + 1;
+  lw->frame_pen = intern(lw, (const unsigned char *)"\033[0;31m", 7);
+  return lw;
+}
+
+void lines_free(struct lines *lw) {
+  if (lw == NULL) return;
+  fclose(lw->stream);
+  free(lw->carry);
+  free(lw->ch);
+  free(lw->pen);
+  free(lw->move);
+  free(lw->next_col);
+  for (size_t i = 0; i < lw->npens; ++i) {
+    free(lw->pens[i].bytes);
+    free(lw->pens[i].seq);
+  }
+  for (size_t i = 0; i < TEMPLATES; ++i) free_template(lw->templates[i]);
+  free(lw->pens);
+  free(lw->slots);
+  free(lw->scratch);
+  free(lw);
+}
+
+FILE *lines_stream(struct lines *lw) { return lw->stream; }
+
+static void set_width(struct lines *lw, int width) {
+  const size_t w = (size_t)width;
+  lw->width = width;
+  lw->ncols = 4 * w + 16;
+  free(lw->ch);
+  free(lw->pen);
+  free(lw->move);
+  free(lw->next_col);
+  lw->ch = xmalloc(lw->ncols);
+  lw->pen = xmalloc(lw->ncols * sizeof *lw->pen);
+  lw->guessed = lw->ncols < GUESSED_COLUMNS ? lw->ncols : GUESSED_COLUMNS;
+  lw->first_attr_at = first_attr_at(w);
+  lw->closing_len = (size_t)snprintf((char *)lw->closing, sizeof lw->closing,
+                                     "\0338\033[%zuC\033[0m", 4 * w + 14);
+  for (size_t i = 0; i < TEMPLATES; ++i) {
+    free_template(lw->templates[i]);
+    lw->templates[i] = NULL;
+  }
+  lw->move = xmalloc(lw->guessed * sizeof *lw->move);
+  lw->next_col = xmalloc(lw->guessed * sizeof *lw->next_col);
+  for (size_t c = 0; c < lw->guessed; ++c) {
+    char text[24];
+    const int n = snprintf(text, sizeof text, "\033[%zuC", c);
+    make_pattern(&lw->move[c], text, (size_t)n);
+    lw->next_col[c] = NONE;
+  }
+  /* The order of a row: header, frame, then pair k at 12 + 3k and its
+     character at 3w + 14 + k, byte after byte; the closing move of the
+     call goes to 4w + 14. */
+#define GUESS(from, to)                                          \
+  do {                                                           \
+    if ((from) < lw->guessed && (to) < lw->guessed)              \
+      lw->next_col[from] = (uint32_t)(to);                       \
+  } while (0)
+  GUESS(0, 3 * w + 11);
+  GUESS(4 * w + 14, 12);
+  for (size_t k = 0; k < w && 12 + 3 * k < lw->guessed; ++k) {
+    GUESS(12 + 3 * k, 3 * w + 14 + k);
+    GUESS(3 * w + 14 + k, k + 1 < w ? 12 + 3 * (k + 1) : 4 * w + 14);
+  }
+#undef GUESS
+}
+
+void lines_begin(struct lines *lw, uint64_t offset, int width) {
+  if (width != lw->width && lw->mode != LINES_RAW) set_width(lw, width);
+  lw->width = width;
+  lw->offset = offset;
+  lw->row = 0;
+  lw->carry_len = 0;
+}
+
+void lines_end(struct lines *lw) {
+  fflush(lw->stream);
+  if (lw->mode != LINES_RAW && lw->carry_len > 0)
+    take_row(lw, lw->carry, lw->carry + lw->carry_len);
+  lw->carry_len = 0;
+}
