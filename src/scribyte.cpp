@@ -207,81 +207,86 @@ inline char *put_hex32(char *p, uint32_t v) {
   return p + 8;
 }
 
-// The attribute string in force. Strings of 4 to 16 bytes (nearly every
-// SGR string) are held in two words, read once from the caller's string,
-// and written with two overlapping stores.
+// The attribute string in force. Strings of up to 16 bytes (nearly every
+// SGR string) are kept in a 16-byte copy padded with zeros and written with
+// one 16-byte store, whatever their size, so that a cell has no branch on
+// it; the store may reach up to 16 bytes past the string's end, which the
+// next piece overwrites.
 struct Attribute {
+  static constexpr size_t kPadded = 16;
+
   const char *text;
   size_t size;
-  uint64_t head, tail;
+  char padded[kPadded];
 
   void set(const char *s) {
     text = s != nullptr ? s : "";
     size = strlen(text);
-    head = tail = 0;
-    if (size >= 8 && size <= 16) {
-      memcpy(&head, text, 8);
-      memcpy(&tail, text + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
-      uint32_t h, t;
-      memcpy(&h, text, 4);
-      memcpy(&t, text + size - 4, 4);
-      head = h;
-      tail = t;
-    }
+    memset(padded, 0, kPadded);
+    memcpy(padded, text, size < kPadded ? size : kPadded);
   }
 
-  // Writes the string at p, exactly; returns its end.
+  // Writes the string at p, exactly; returns its end. Needs room for
+  // room() bytes.
   char *put(char *p) const {
-    if (size - 4 < 4) {  // 4..7 (size_t wraps below 4)
-      const uint32_t h = static_cast<uint32_t>(head);
-      const uint32_t t = static_cast<uint32_t>(tail);
-      memcpy(p, &h, 4);
-      memcpy(p + size - 4, &t, 4);
-    } else if (size - 8 < 9) {  // 8..16
-      memcpy(p, &head, 8);
-      memcpy(p + size - 8, &tail, 8);
-    } else if (size > 16) {
+    if (size <= kPadded)
+      memcpy(p, padded, kPadded);
+    else
       memcpy(p, text, size);
-    } else if (size != 0) {  // 1..3
-      p[0] = text[0];
-      p[size / 2] = text[size / 2];
-      p[size - 1] = text[size - 1];
-    }
     return p + size;
   }
+  size_t room() const { return size < kPadded ? kPadded : size; }
 };
 
-// The last few attribute strings taken, by the caller's pointer: a change
-// list that cycles through a handful of strings has each one's length
-// counted once, not at every change.
+// The attribute strings taken in a call, by the caller's pointer, so that
+// each string's length is counted once, not at every change: an open-
+// addressed table that holds every string of a list that cycles through up
+// to kKept of them. Past that it starts again empty.
 class AttributeCache {
  public:
   const Attribute &get(const char *s) {
-    for (int i = 0; i < used_; ++i)
+    size_t i = slot(s);
+    while ((used_ >> i & 1) != 0) {
       if (key_[i] == s) return value_[i];
-    const int i = next_;
-    next_ = (next_ + 1) % kSlots;
-    if (used_ < kSlots) ++used_;
+      i = (i + 1) % kSlots;
+    }
+    if (count_ == kKept) {
+      used_ = 0;
+      count_ = 0;
+      i = slot(s);
+    }
+    used_ |= uint32_t{1} << i;
+    ++count_;
     key_[i] = s;
     value_[i].set(s);
     return value_[i];
   }
 
  private:
-  static constexpr int kSlots = 4;
+  static constexpr size_t kSlots = 32;
+  static constexpr int kKept = 24;  // at most three quarters full
+
+  // Nearby pointers (strings packed side by side) land far apart.
+  static size_t slot(const char *s) {
+    return static_cast<size_t>(
+        (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) *
+         0x9E3779B97F4A7C15ull) >> 59);
+  }
+
+  uint32_t used_ = 0;
+  int count_ = 0;
   const char *key_[kSlots];
   Attribute value_[kSlots];
-  int used_ = 0;
-  int next_ = 0;
 };
 
 // Attribute strings up to this size are copied into the cells in place;
 // longer ones are handed to the stream piece by piece.
 constexpr size_t kInlineAttr = 1024;
 
-// Room one cell takes, overrun included, with an attribute of `size`.
-constexpr size_t cell_room(size_t size) { return 2 * kMoveRoom + 2 * size + 4; }
+// Room one cell takes, overrun included, with attr.
+inline size_t cell_room(const Attribute &attr) {
+  return 2 * kMoveRoom + 2 * attr.room() + 4;
+}
 
 // Writes one cell pair: the hex pair at hex_column, the character at
 // char_column, each after the attribute string.
@@ -299,67 +304,9 @@ inline char *put_cell(char *p, const Attribute &attr, unsigned char b,
 }
 
 // Room one cell takes, overrun included, when both its columns are below
-// 1000, with an attribute of `size`.
-constexpr size_t small_cell_room(size_t size) { return 2 * 8 + 2 * size + 8; }
-
-// Writers of the attribute string for the loop over a row's cells, one
-// per size class, so that the row tests the class once.
-struct PutShortAttr {  // 4..7 bytes
-  uint32_t head, tail;
-  size_t size;
-  explicit PutShortAttr(const Attribute &a)
-      : head(static_cast<uint32_t>(a.head)),
-        tail(static_cast<uint32_t>(a.tail)), size(a.size) {}
-  char *operator()(char *p) const {
-    memcpy(p, &head, 4);
-    memcpy(p + size - 4, &tail, 4);
-    return p + size;
-  }
-};
-
-struct PutMediumAttr {  // 8..16 bytes
-  uint64_t head, tail;
-  size_t size;
-  explicit PutMediumAttr(const Attribute &a)
-      : head(a.head), tail(a.tail), size(a.size) {}
-  char *operator()(char *p) const {
-    memcpy(p, &head, 8);
-    memcpy(p + size - 8, &tail, 8);
-    return p + size;
-  }
-};
-
-struct PutAnyAttr {
-  const Attribute &attr;
-  explicit PutAnyAttr(const Attribute &a) : attr(a) {}
-  char *operator()(char *p) const { return attr.put(p); }
-};
-
-template <class PutAttr>
-inline char *put_row_cells(char *p, const PutAttr &put_attr,
-                           const unsigned char *b, int64_t n,
-                           int64_t char_column) {
-  for (int64_t k = 0; k < n; ++k) {
-    p = put_small_move(p, 12 + 3 * k);
-    p = put_attr(p);
-    memcpy(p, kTables.hex[b[k]], 4);
-    p += 3;
-    p = put_small_move(p, char_column + k);
-    p = put_attr(p);
-    *p++ = kTables.glyph[b[k]];
-  }
-  return p;
-}
-
-// Writes the cells of a row's n bytes, all with attr, every column below
-// 1000 (char_column + n <= 1000), the room for them reserved.
-char *put_uniform_cells(char *p, const Attribute &attr, const unsigned char *b,
-                        int64_t n, int64_t char_column) {
-  if (attr.size - 4 < 4)
-    return put_row_cells(p, PutShortAttr(attr), b, n, char_column);
-  if (attr.size - 8 < 9)
-    return put_row_cells(p, PutMediumAttr(attr), b, n, char_column);
-  return put_row_cells(p, PutAnyAttr(attr), b, n, char_column);
+// 1000.
+inline size_t small_cell_room(const Attribute &attr) {
+  return 2 * 8 + 2 * attr.room() + 8;
 }
 
 constexpr size_t kSlack = 64;
@@ -379,6 +326,8 @@ class Output {
     return end_;
   }
   void commit(char *end) { end_ = end; }
+  // The write position past which less than n bytes of room remain.
+  const char *room_end(size_t n) const { return buffer_ + kCapacity - n; }
 
   void drain() {
     if (end_ != buffer_)
@@ -550,20 +499,27 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
   AttributeCache taken;
   MoveWriter hex_moves, char_moves;
   const Attribute *attr = &taken.get(kDefaultAttr);
+  // The offset of the next change. One that is not past the byte where it
+  // was read can never be met, offsets only growing: it is kept as -1, so
+  // that the cell loops compare each byte's offset with it and nothing
+  // else.
   int pending = mark;
-
   int offset = 0;
+  auto take = [&](int64_t at) {
+    attr = &taken.get(va_arg(*changes, const char *));
+    const int next = va_arg(*changes, int);
+    pending = next > at ? next : -1;
+  };
+
   for (;;) {
     // Bytes in this row: all that remain, at most width.
     const int row_bytes = len - offset < width ? len - offset : width;
+    const int row_start = offset;
     const int row_end = offset + row_bytes;
 
-    // A change met at the row's first byte is taken here; the cell loop
-    // below compares from the second byte on.
-    if (offset == pending) {
-      attr = &taken.get(va_arg(*changes, const char *));
-      pending = va_arg(*changes, int);
-    }
+    // A change met at the row's first byte is taken here, for the
+    // template's sake; the pending offset is past it then.
+    if (offset == pending) take(offset);
 
     const bool change_inside_row = pending > offset && pending < row_end;
 
@@ -590,32 +546,87 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
     }
 
     put_row_start(out, static_cast<uint32_t>(offset), frame);
-    int64_t hex_column = 12;
-    int64_t char_column = 3 * w + 14;
-    // A row with no change inside it, short enough, in one go.
-    const size_t row_room = small_cell_room(attr->size) * row_bytes;
-    if (!change_inside_row && char_column + row_bytes <= kSmallColumns &&
-        attr->size <= kInlineAttr && row_room <= Output::kCapacity) {
-      char *p = out.reserve(row_room);
-      out.commit(put_uniform_cells(p, *attr, bytes + offset, row_bytes,
-                                   char_column));
+    const int64_t char_start = 3 * w + 14;  // the first character's column
+    if (char_start + row_bytes <= kSmallColumns) {
+      // Every column of the row is in the move table, and the attribute
+      // string in force is held in registers: a cell is a few stores,
+      // whether or not a change comes before it.
+      uint64_t head = 0, tail = 0;  // the padded copy of a short string
+      size_t size = 0;
+      const char *room_end = nullptr;
+      auto hold = [&] {
+        memcpy(&head, attr->padded, 8);
+        memcpy(&tail, attr->padded + 8, 8);
+        size = attr->size;
+        room_end = out.room_end(small_cell_room(*attr));
+      };
+      hold();
+      char *p = out.reserve(0);
+      const unsigned char *b = bytes + row_start;
+      for (int64_t k = 0; k < row_bytes; ++k) {
+        if (row_start + k == pending) {
+          take(row_start + k);
+          hold();
+        }
+        if (p > room_end) {
+          out.commit(p);
+          out.drain();
+          p = out.reserve(0);
+        }
+        const char *move = kTables.move[12 + 3 * k];
+        const size_t move_size = kTables.move_size[12 + 3 * k];
+        const char *char_move = kTables.move[char_start + k];
+        const size_t char_move_size = kTables.move_size[char_start + k];
+        if (size <= Attribute::kPadded) {
+          memcpy(p, move, 8);
+          p += move_size;
+          memcpy(p, &head, 8);
+          memcpy(p + 8, &tail, 8);
+          p += size;
+          memcpy(p, kTables.hex[b[k]], 4);
+          p += 3;
+          memcpy(p, char_move, 8);
+          p += char_move_size;
+          memcpy(p, &head, 8);
+          memcpy(p + 8, &tail, 8);
+          p += size;
+          *p++ = kTables.glyph[b[k]];
+        } else if (size <= kInlineAttr) {
+          memcpy(p, move, 8);
+          p += move_size;
+          memcpy(p, attr->text, size);
+          p += size;
+          memcpy(p, kTables.hex[b[k]], 4);
+          p += 3;
+          memcpy(p, char_move, 8);
+          p += char_move_size;
+          memcpy(p, attr->text, size);
+          p += size;
+          *p++ = kTables.glyph[b[k]];
+        } else {
+          out.commit(p);
+          put_cell_long(out, *attr, b[k], 12 + 3 * k, char_start + k);
+          p = out.reserve(0);
+        }
+      }
+      out.commit(p);
       offset = row_end;
-    }
-    for (bool first = true; offset < row_end; ++offset, first = false) {
-      if (!first && offset == pending) {
-        attr = &taken.get(va_arg(*changes, const char *));
-        pending = va_arg(*changes, int);
+    } else {
+      int64_t hex_column = 12;
+      int64_t char_column = char_start;
+      for (; offset < row_end; ++offset) {
+        if (offset == pending) take(offset);
+        const unsigned char b = bytes[offset];
+        if (attr->size <= kInlineAttr) {
+          char *p = out.reserve(cell_room(*attr));
+          out.commit(put_cell(p, *attr, b, hex_moves, hex_column, char_moves,
+                              char_column));
+        } else {
+          put_cell_long(out, *attr, b, hex_column, char_column);
+        }
+        hex_column += 3;
+        char_column += 1;
       }
-      const unsigned char b = bytes[offset];
-      if (attr->size <= kInlineAttr) {
-        char *p = out.reserve(cell_room(attr->size));
-        out.commit(put_cell(p, *attr, b, hex_moves, hex_column, char_moves,
-                            char_column));
-      } else {
-        put_cell_long(out, *attr, b, hex_column, char_column);
-      }
-      hex_column += 3;
-      char_column += 1;
     }
     if (offset >= len) return;
     out.put(kRowEnd);
