@@ -244,27 +244,21 @@ struct Attribute {
 // to kKept of them. Past that it starts again empty.
 class AttributeCache {
  public:
+  AttributeCache() {
+    for (const char *&key : key_) key = nullptr;
+  }
+
   const Attribute &get(const char *s) {
-    size_t i = slot(s);
-    while ((used_ >> i & 1) != 0) {
-      if (key_[i] == s) return value_[i];
-      i = (i + 1) % kSlots;
-    }
-    if (count_ == kKept) {
-      used_ = 0;
-      count_ = 0;
-      i = slot(s);
-    }
-    used_ |= uint32_t{1} << i;
-    ++count_;
-    key_[i] = s;
-    value_[i].set(s);
-    return value_[i];
+    if (s == nullptr) s = kNullAttr;  // drawn as the empty string
+    const size_t i = slot(s);
+    if (key_[i] == s) return value_[i];
+    return miss(s, i);
   }
 
  private:
   static constexpr size_t kSlots = 32;
   static constexpr int kKept = 24;  // at most three quarters full
+  static constexpr char kNullAttr[] = "";
 
   // Nearby pointers (strings packed side by side) land far apart.
   static size_t slot(const char *s) {
@@ -273,9 +267,22 @@ class AttributeCache {
          0x9E3779B97F4A7C15ull) >> 59);
   }
 
-  uint32_t used_ = 0;
+  const Attribute &miss(const char *s, size_t i) {
+    for (; key_[i] != nullptr; i = (i + 1) % kSlots)
+      if (key_[i] == s) return value_[i];
+    if (count_ == kKept) {
+      for (const char *&key : key_) key = nullptr;
+      count_ = 0;
+      i = slot(s);
+    }
+    ++count_;
+    key_[i] = s;
+    value_[i].set(s);
+    return value_[i];
+  }
+
   int count_ = 0;
-  const char *key_[kSlots];
+  const char *key_[kSlots];  // null: a free slot
   Attribute value_[kSlots];
 };
 
@@ -308,6 +315,7 @@ inline char *put_cell(char *p, const Attribute &attr, unsigned char b,
 inline size_t small_cell_room(const Attribute &attr) {
   return 2 * 8 + 2 * attr.room() + 8;
 }
+constexpr size_t kShortCellRoom = 2 * 8 + 2 * Attribute::kPadded + 8;
 
 constexpr size_t kSlack = 64;
 
@@ -489,27 +497,161 @@ void put_cell_long(Output &out, const Attribute &attr, unsigned char b,
   out.put(&kTables.glyph[b], 1);
 }
 
+// The change list as it is read: the attribute string in force and the
+// offset of the next change. An offset that is not past the byte where it
+// was read can never be met, offsets only growing: it is kept as -1, so
+// that the cell loops compare each byte's offset with it and nothing else.
+//
+// On x86-64 System V a va_list is the one the ABI lays down: the offsets
+// of the next register argument in the register save area, then the
+// address of the next stack argument. Once the six integer registers are
+// used up, every further pair lies in two consecutive 8-byte stack slots
+// (a pointer, then an int in the low half), and the list is read by
+// walking them, with the same pairs read in the same order as va_arg
+// would read them, at a fraction of its cost.
+#if defined(__x86_64__) && !defined(__ILP32__) && !defined(_WIN32) && \
+    !defined(__CYGWIN__)
+#define SCRIBYTE_SYSV_VA_LIST 1
+struct SysvVaList {
+  unsigned gp_offset;
+  unsigned fp_offset;
+  const char *overflow_arg_area;
+  const char *reg_save_area;
+};
+static_assert(sizeof(SysvVaList) == sizeof(va_list), "the ABI's va_list");
+constexpr unsigned kSysvGpEnd = 48;  // six 8-byte registers
+#else
+#define SCRIBYTE_SYSV_VA_LIST 0
+#endif
+
+struct ChangeList {
+  va_list *list;
+  const char *slots = nullptr;  // the next pair's stack slots, once known
+  AttributeCache taken;
+  const Attribute *attr;
+  int pending;
+
+  ChangeList(va_list *changes, int mark)
+      : list(changes), attr(&taken.get(kDefaultAttr)), pending(mark) {}
+
+  // Takes the next pair, met at offset `at`.
+  void take(int64_t at) {
+    const char *s;
+    int next;
+    read(&s, &next);
+    attr = &taken.get(s);
+    pending = next > at ? next : -1;
+  }
+
+  void read(const char **s, int *next) {
+#if SCRIBYTE_SYSV_VA_LIST
+    if (slots == nullptr) {
+      const SysvVaList *tag = reinterpret_cast<const SysvVaList *>(*list);
+      if (tag->gp_offset >= kSysvGpEnd) slots = tag->overflow_arg_area;
+    }
+    if (slots != nullptr) {
+      memcpy(s, slots, sizeof *s);
+      memcpy(next, slots + 8, sizeof *next);
+      slots += 16;
+      return;
+    }
+#endif
+    *s = va_arg(*list, const char *);
+    *next = va_arg(*list, int);
+  }
+};
+
+constexpr int64_t kShortCells = Output::kCapacity / kShortCellRoom;
+
+// Draws cells k to n - 1 of the row starting at offset row_start, whose
+// bytes are at b, while the attribute string in force is at most 16 bytes
+// long; every column is below 1000 and p has room for n - k short cells.
+// Takes the changes met; stops at a cell whose string is longer (its change
+// taken). Returns the write position; k is the cell it stopped at.
+//
+// Kept out of line, so that its loop has the registers to itself: the
+// string is held in two of them, and a cell is a few table loads and
+// stores.
+__attribute__((noinline)) char *put_short_cells(char *p, ChangeList &changes,
+                                                const unsigned char *b,
+                                                int64_t &k_io, int64_t n,
+                                                int64_t row_start,
+                                                int64_t char_start) {
+  int64_t k = k_io;
+  const Attribute *attr = changes.attr;
+  uint64_t head, tail;
+  memcpy(&head, attr->padded, 8);
+  memcpy(&tail, attr->padded + 8, 8);
+  size_t size = attr->size;
+  int64_t due = changes.pending - row_start;  // the cell of the next change
+  const char(*const hex_move)[8] = kTables.move + 12;
+  const unsigned char *const hex_move_size = kTables.move_size + 12;
+  const char(*const char_move)[8] = kTables.move + char_start;
+  const unsigned char *const char_move_size = kTables.move_size + char_start;
+#if SCRIBYTE_SYSV_VA_LIST
+  // The stack slots in a register of their own, once the list is there.
+  const char *slots = changes.slots;
+#endif
+  for (; k < n; ++k) {
+    if (k == due) {
+      const char *s;
+      int next;
+#if SCRIBYTE_SYSV_VA_LIST
+      if (slots != nullptr) {
+        memcpy(&s, slots, sizeof s);
+        memcpy(&next, slots + 8, sizeof next);
+        slots += 16;
+      } else {
+        changes.read(&s, &next);
+        slots = changes.slots;
+      }
+#else
+      changes.read(&s, &next);
+#endif
+      attr = &changes.taken.get(s);
+      due = next > row_start + k ? next - row_start : -1 - row_start;
+      if (attr->size > Attribute::kPadded) break;
+      memcpy(&head, attr->padded, 8);
+      memcpy(&tail, attr->padded + 8, 8);
+      size = attr->size;
+    }
+    const unsigned char byte = b[k];
+    memcpy(p, hex_move[3 * k], 8);
+    p += hex_move_size[3 * k];
+    memcpy(p, &head, 8);
+    memcpy(p + 8, &tail, 8);
+    p += size;
+    memcpy(p, kTables.hex[byte], 4);
+    p += 3;
+    memcpy(p, char_move[k], 8);
+    p += char_move_size[k];
+    memcpy(p, &head, 8);
+    memcpy(p + 8, &tail, 8);
+    p += size;
+    *p++ = kTables.glyph[byte];
+  }
+#if SCRIBYTE_SYSV_VA_LIST
+  changes.slots = slots;
+#endif
+  changes.attr = attr;
+  changes.pending = due < 0 ? -1 : static_cast<int>(row_start + due);
+  k_io = k;
+  return p;
+}
+
 // Draws the rows. Returns with every byte of the dump but the closing
 // step in `out` or already in the stream.
 void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
-               int width, int mark, va_list *changes) {
+               int width, int mark, va_list *list) {
   const int64_t w = width;
   const Frame frame(w);
 
-  AttributeCache taken;
+  ChangeList changes(list, mark);
   MoveWriter hex_moves, char_moves;
-  const Attribute *attr = &taken.get(kDefaultAttr);
-  // The offset of the next change. One that is not past the byte where it
-  // was read can never be met, offsets only growing: it is kept as -1, so
-  // that the cell loops compare each byte's offset with it and nothing
-  // else.
-  int pending = mark;
+  const Attribute *&attr = changes.attr;
+  int &pending = changes.pending;
   int offset = 0;
-  auto take = [&](int64_t at) {
-    attr = &taken.get(va_arg(*changes, const char *));
-    const int next = va_arg(*changes, int);
-    pending = next > at ? next : -1;
-  };
+  auto take = [&](int64_t at) { changes.take(at); };
 
   for (;;) {
     // Bytes in this row: all that remain, at most width.
@@ -548,68 +690,40 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
     put_row_start(out, static_cast<uint32_t>(offset), frame);
     const int64_t char_start = 3 * w + 14;  // the first character's column
     if (char_start + row_bytes <= kSmallColumns) {
-      // Every column of the row is in the move table, and the attribute
-      // string in force is held in registers: a cell is a few stores,
+      // Every column of the row is in the move table, and a short
+      // attribute string is held in registers: a cell is a few stores,
       // whether or not a change comes before it.
-      uint64_t head = 0, tail = 0;  // the padded copy of a short string
-      size_t size = 0;
-      const char *room_end = nullptr;
-      auto hold = [&] {
-        memcpy(&head, attr->padded, 8);
-        memcpy(&tail, attr->padded + 8, 8);
-        size = attr->size;
-        room_end = out.room_end(small_cell_room(*attr));
-      };
-      hold();
-      char *p = out.reserve(0);
       const unsigned char *b = bytes + row_start;
-      for (int64_t k = 0; k < row_bytes; ++k) {
+      int64_t k = 0;
+      while (k < row_bytes) {
+        if (attr->size <= Attribute::kPadded) {
+          const int64_t cells =
+              row_bytes - k < kShortCells ? row_bytes - k : kShortCells;
+          char *p = out.reserve(static_cast<size_t>(cells) * kShortCellRoom);
+          out.commit(put_short_cells(p, changes, b, k, k + cells, row_start,
+                                     char_start));
+          continue;
+        }
+        // A longer string, one cell at a time. The change before the cell
+        // may already have been taken; the pending offset is past it then.
         if (row_start + k == pending) {
           take(row_start + k);
-          hold();
+          if (attr->size <= Attribute::kPadded) continue;
         }
-        if (p > room_end) {
-          out.commit(p);
-          out.drain();
-          p = out.reserve(0);
-        }
-        const char *move = kTables.move[12 + 3 * k];
-        const size_t move_size = kTables.move_size[12 + 3 * k];
-        const char *char_move = kTables.move[char_start + k];
-        const size_t char_move_size = kTables.move_size[char_start + k];
-        if (size <= Attribute::kPadded) {
-          memcpy(p, move, 8);
-          p += move_size;
-          memcpy(p, &head, 8);
-          memcpy(p + 8, &tail, 8);
-          p += size;
-          memcpy(p, kTables.hex[b[k]], 4);
-          p += 3;
-          memcpy(p, char_move, 8);
-          p += char_move_size;
-          memcpy(p, &head, 8);
-          memcpy(p + 8, &tail, 8);
-          p += size;
-          *p++ = kTables.glyph[b[k]];
-        } else if (size <= kInlineAttr) {
-          memcpy(p, move, 8);
-          p += move_size;
-          memcpy(p, attr->text, size);
-          p += size;
-          memcpy(p, kTables.hex[b[k]], 4);
-          p += 3;
-          memcpy(p, char_move, 8);
-          p += char_move_size;
-          memcpy(p, attr->text, size);
-          p += size;
-          *p++ = kTables.glyph[b[k]];
+        if (attr->size <= kInlineAttr) {
+          char *q = out.reserve(small_cell_room(*attr));
+          q = put_small_move(q, 12 + 3 * k);
+          q = attr->put(q);
+          memcpy(q, kTables.hex[b[k]], 4);
+          q = put_small_move(q + 3, char_start + k);
+          q = attr->put(q);
+          *q++ = kTables.glyph[b[k]];
+          out.commit(q);
         } else {
-          out.commit(p);
           put_cell_long(out, *attr, b[k], 12 + 3 * k, char_start + k);
-          p = out.reserve(0);
         }
+        ++k;
       }
-      out.commit(p);
       offset = row_end;
     } else {
       int64_t hex_column = 12;

@@ -36,8 +36,9 @@ _Static_assert(sizeof(struct change_pair) == 16 &&
                "a pair is two 8-byte argument slots");
 
 /* Calls fn with regs[0..5] in the six argument registers and the `bytes`
-   bytes at `stack` as its stack arguments, on the caller's stack when
-   `top` is null, otherwise on the stack that ends at `top`. */
+   bytes at `stack` (a multiple of 8) as its stack arguments, on the
+   caller's stack when `top` is null, otherwise on the stack that ends at
+   `top`. */
 int change_call_enter(change_call_target fn, const uint64_t regs[6],
                       const void *stack, size_t bytes, void *top);
 __asm__(
@@ -63,8 +64,9 @@ __asm__(
     "	mov %rsi, %r10\n"
     "	mov %rdx, %rsi\n"
     "	mov %rsp, %rdi\n"
+    "	shr $3, %rcx\n"
     "	cld\n"
-    "	rep movsb\n"
+    "	rep movsq\n"
     "	mov 0(%r10), %rdi\n"
     "	mov 8(%r10), %rsi\n"
     "	mov 16(%r10), %rdx\n"
