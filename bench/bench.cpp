@@ -45,6 +45,7 @@
 #define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -287,6 +288,11 @@ void register_benchmarks(const std::vector<Case> &cases) {
             for (auto _ : state) run(*k);
             state.SetBytesProcessed(state.iterations() * k->len);
             state.counters["out_per_in"] = k->output_per_input();
+          })
+          // On a shared machine the fastest repetition is the one least
+          // disturbed; report.sh shows it beside the median.
+          ->ComputeStatistics("min", [](const std::vector<double> &v) {
+            return *std::min_element(v.begin(), v.end());
           });
     }
   }

@@ -244,12 +244,9 @@ struct Attribute {
 // to kKept of them. Past that it starts again empty.
 class AttributeCache {
  public:
-  AttributeCache() {
-    for (const char *&key : key_) key = nullptr;
-  }
+  AttributeCache() { clear(); }
 
   const Attribute &get(const char *s) {
-    if (s == nullptr) s = kNullAttr;  // drawn as the empty string
     const size_t i = slot(s);
     if (key_[i] == s) return value_[i];
     return miss(s, i);
@@ -258,7 +255,6 @@ class AttributeCache {
  private:
   static constexpr size_t kSlots = 32;
   static constexpr int kKept = 24;  // at most three quarters full
-  static constexpr char kNullAttr[] = "";
 
   // Nearby pointers (strings packed side by side) land far apart.
   static size_t slot(const char *s) {
@@ -267,12 +263,20 @@ class AttributeCache {
          0x9E3779B97F4A7C15ull) >> 59);
   }
 
+  // A free slot holds the table's own address, which no caller's string
+  // (null included) can have: the table did not exist before the call.
+  const char *free_key() const { return reinterpret_cast<const char *>(this); }
+
+  void clear() {
+    for (const char *&key : key_) key = free_key();
+    count_ = 0;
+  }
+
   const Attribute &miss(const char *s, size_t i) {
-    for (; key_[i] != nullptr; i = (i + 1) % kSlots)
+    for (; key_[i] != free_key(); i = (i + 1) % kSlots)
       if (key_[i] == s) return value_[i];
     if (count_ == kKept) {
-      for (const char *&key : key_) key = nullptr;
-      count_ = 0;
+      clear();
       i = slot(s);
     }
     ++count_;
@@ -281,8 +285,8 @@ class AttributeCache {
     return value_[i];
   }
 
-  int count_ = 0;
-  const char *key_[kSlots];  // null: a free slot
+  int count_;
+  const char *key_[kSlots];
   Attribute value_[kSlots];
 };
 
@@ -561,6 +565,30 @@ struct ChangeList {
   }
 };
 
+// One cell with a string of at most 16 bytes, held padded in head and
+// tail: the hex move, the string, the hex pair, the character move, the
+// string, the character. Every piece's place is worked out from p by one
+// addition, so that a cell does not wait on the one before it but for the
+// cell's length.
+inline char *put_short_cell(char *p, const char *hex_move, size_t hex_size,
+                            const char *char_move, size_t char_size,
+                            uint64_t head, uint64_t tail, size_t size,
+                            unsigned char byte) {
+  const size_t hex_at = hex_size + size;
+  const size_t char_move_at = hex_at + 3;
+  const size_t char_attr_at = char_move_at + char_size;
+  const size_t glyph_at = char_attr_at + size;
+  memcpy(p, hex_move, 8);
+  memcpy(p + hex_size, &head, 8);
+  memcpy(p + hex_size + 8, &tail, 8);
+  memcpy(p + hex_at, kTables.hex[byte], 4);
+  memcpy(p + char_move_at, char_move, 8);
+  memcpy(p + char_attr_at, &head, 8);
+  memcpy(p + char_attr_at + 8, &tail, 8);
+  p[glyph_at] = kTables.glyph[byte];
+  return p + glyph_at + 1;
+}
+
 constexpr int64_t kShortCells = Output::kCapacity / kShortCellRoom;
 
 // Draws cells k to n - 1 of the row starting at offset row_start, whose
@@ -609,26 +637,16 @@ __attribute__((noinline)) char *put_short_cells(char *p, ChangeList &changes,
       changes.read(&s, &next);
 #endif
       attr = &changes.taken.get(s);
-      due = next > row_start + k ? next - row_start : -1 - row_start;
+      due = next - row_start;
+      if (due <= k) due = -1;  // never met
       if (attr->size > Attribute::kPadded) break;
       memcpy(&head, attr->padded, 8);
       memcpy(&tail, attr->padded + 8, 8);
       size = attr->size;
     }
-    const unsigned char byte = b[k];
-    memcpy(p, hex_move[3 * k], 8);
-    p += hex_move_size[3 * k];
-    memcpy(p, &head, 8);
-    memcpy(p + 8, &tail, 8);
-    p += size;
-    memcpy(p, kTables.hex[byte], 4);
-    p += 3;
-    memcpy(p, char_move[k], 8);
-    p += char_move_size[k];
-    memcpy(p, &head, 8);
-    memcpy(p + 8, &tail, 8);
-    p += size;
-    *p++ = kTables.glyph[byte];
+    p = put_short_cell(p, hex_move[3 * k], hex_move_size[3 * k],
+                       char_move[k], char_move_size[k], head, tail, size,
+                       b[k]);
   }
 #if SCRIBYTE_SYSV_VA_LIST
   changes.slots = slots;
@@ -637,6 +655,181 @@ __attribute__((noinline)) char *put_short_cells(char *p, ChangeList &changes,
   changes.pending = due < 0 ? -1 : static_cast<int>(row_start + due);
   k_io = k;
   return p;
+}
+
+// Draws cells k to row_bytes - 1 of the row starting at offset row_start,
+// whose bytes are at b, every column below 1000, taking the changes met.
+void put_small_row_cells(Output &out, ChangeList &changes,
+                         const unsigned char *b, int64_t k, int64_t row_bytes,
+                         int64_t row_start, int64_t char_start) {
+  while (k < row_bytes) {
+    if (changes.attr->size <= Attribute::kPadded) {
+      const int64_t cells =
+          row_bytes - k < kShortCells ? row_bytes - k : kShortCells;
+      char *p = out.reserve(static_cast<size_t>(cells) * kShortCellRoom);
+      out.commit(put_short_cells(p, changes, b, k, k + cells, row_start,
+                                 char_start));
+      continue;
+    }
+    // A longer string, one cell at a time. The change before the cell
+    // may already have been taken; the pending offset is past it then.
+    if (row_start + k == changes.pending) {
+      changes.take(row_start + k);
+      if (changes.attr->size <= Attribute::kPadded) continue;
+    }
+    if (changes.attr->size <= kInlineAttr) {
+      char *q = out.reserve(small_cell_room(*changes.attr));
+      q = put_small_move(q, 12 + 3 * k);
+      q = changes.attr->put(q);
+      memcpy(q, kTables.hex[b[k]], 4);
+      q = put_small_move(q + 3, char_start + k);
+      q = changes.attr->put(q);
+      *q++ = kTables.glyph[b[k]];
+      out.commit(q);
+    } else {
+      put_cell_long(out, *changes.attr, b[k], 12 + 3 * k, char_start + k);
+    }
+    ++k;
+  }
+}
+
+// Rows up to this wide are drawn whole by put_short_rows(), each with one
+// room check: 64 cells take 3584 bytes at most.
+constexpr int64_t kShortRowWidth = 64;
+static_assert(kHeaderSize + 48 + 8 + kShortRowWidth * kShortCellRoom <=
+                  Output::kCapacity,
+              "a short row fits the output buffer");
+
+// Draws rows of w bytes (w at most kShortRowWidth, every column below
+// 1000) from offset on, while each has a change inside it and starts with
+// a string of at most 16 bytes; a longer string met inside a row has the
+// row's remaining cells drawn one at a time. The change at the first row's
+// first byte has been taken. Returns where it stopped: the start of a row
+// it does not draw, or len.
+//
+// The rows of a change list that changes every few bytes come here. Kept
+// out of line, so that its loop has the registers to itself: the string
+// in force is held in two of them, and a cell is a few table loads and
+// stores.
+__attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
+                                             const unsigned char *bytes,
+                                             int offset, int len, int64_t w,
+                                             const Frame &frame) {
+  const int64_t char_start = 3 * w + 14;
+  const size_t row_room = kHeaderSize + 48 + 8 +
+                          static_cast<size_t>(w) * kShortCellRoom;
+  const char *const room_end = out.room_end(row_room);
+  const char(*const hex_move)[8] = kTables.move + 12;
+  const unsigned char *const hex_move_size = kTables.move_size + 12;
+  const char(*const char_move)[8] = kTables.move + char_start;
+  const unsigned char *const char_move_size = kTables.move_size + char_start;
+  char save_header[16] = {};
+  memcpy(save_header, kSaveHeader, literal_size(kSaveHeader));
+  char row_end_text[8] = {};
+  memcpy(row_end_text, kRowEnd, literal_size(kRowEnd));
+
+  const Attribute *attr = changes.attr;
+  int64_t pending = changes.pending;
+#if SCRIBYTE_SYSV_VA_LIST
+  const char *slots = changes.slots;
+#endif
+  // The next pair, in registers where the list's slots are known.
+  auto read = [&](const char **s, int *next) {
+#if SCRIBYTE_SYSV_VA_LIST
+    if (slots != nullptr) {
+      memcpy(s, slots, sizeof *s);
+      memcpy(next, slots + 8, sizeof *next);
+      slots += 16;
+      return;
+    }
+    changes.read(s, next);
+    slots = changes.slots;
+#else
+    changes.read(s, next);
+#endif
+  };
+  auto sync = [&] {
+#if SCRIBYTE_SYSV_VA_LIST
+    changes.slots = slots;
+#endif
+    changes.attr = attr;
+    changes.pending = static_cast<int>(pending);
+  };
+
+  char *p = out.reserve(0);
+  int64_t row_start = offset;
+  for (;;) {
+    const int64_t row_bytes = len - row_start < w ? len - row_start : w;
+    if (row_start == pending && row_start != offset) {
+      const char *s;
+      int next;
+      read(&s, &next);
+      attr = &changes.taken.get(s);
+      pending = next > row_start ? next : -1;
+    }
+    if (pending <= row_start || pending >= row_start + row_bytes ||
+        attr->size > Attribute::kPadded)
+      break;
+    if (p > room_end) {
+      out.commit(p);
+      out.drain();
+      p = out.reserve(0);
+    }
+    memcpy(p, save_header, 16);
+    put_hex32(p + literal_size(kSaveHeader), static_cast<uint32_t>(row_start));
+    memcpy(p + kHeaderSize, frame.text, 48);
+    p += kHeaderSize + frame.size;
+
+    const unsigned char *b = bytes + row_start;
+    uint64_t head, tail;
+    memcpy(&head, attr->padded, 8);
+    memcpy(&tail, attr->padded + 8, 8);
+    size_t size = attr->size;
+    int64_t due = pending - row_start;  // the cell of the next change
+    for (int64_t k = 0; k < row_bytes; ++k) {
+      if (k == due) {
+        const char *s;
+        int next;
+        read(&s, &next);
+        attr = &changes.taken.get(s);
+        due = next - row_start;
+        if (due <= k) due = -1;  // never met
+        if (attr->size > Attribute::kPadded) {
+          pending = due < 0 ? -1 : row_start + due;
+          sync();
+          out.commit(p);
+          put_small_row_cells(out, changes, b, k, row_bytes, row_start,
+                              char_start);
+          p = out.reserve(0);
+          attr = changes.attr;
+#if SCRIBYTE_SYSV_VA_LIST
+          slots = changes.slots;
+#endif
+          due = changes.pending < 0 ? -1 : changes.pending - row_start;
+          break;
+        }
+        memcpy(&head, attr->padded, 8);
+        memcpy(&tail, attr->padded + 8, 8);
+        size = attr->size;
+      }
+      p = put_short_cell(p, hex_move[3 * k], hex_move_size[3 * k],
+                         char_move[k], char_move_size[k], head, tail, size,
+                         b[k]);
+    }
+    pending = due < 0 ? -1 : row_start + due;
+    row_start += row_bytes;
+    if (row_start >= len) break;
+    if (p > room_end) {  // after cells drawn one at a time
+      out.commit(p);
+      out.drain();
+      p = out.reserve(0);
+    }
+    memcpy(p, row_end_text, 8);
+    p += literal_size(kRowEnd);
+  }
+  out.commit(p);
+  sync();
+  return static_cast<int>(row_start);
 }
 
 // Draws the rows. Returns with every byte of the dump but the closing
@@ -687,43 +880,22 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
       }
     }
 
-    put_row_start(out, static_cast<uint32_t>(offset), frame);
     const int64_t char_start = 3 * w + 14;  // the first character's column
+    if (change_inside_row && w <= kShortRowWidth &&
+        char_start + w <= kSmallColumns &&
+        attr->size <= Attribute::kPadded) {
+      offset = put_short_rows(out, changes, bytes, offset, len, w, frame);
+      if (offset >= len) return;
+      continue;
+    }
+
+    put_row_start(out, static_cast<uint32_t>(offset), frame);
     if (char_start + row_bytes <= kSmallColumns) {
       // Every column of the row is in the move table, and a short
       // attribute string is held in registers: a cell is a few stores,
       // whether or not a change comes before it.
-      const unsigned char *b = bytes + row_start;
-      int64_t k = 0;
-      while (k < row_bytes) {
-        if (attr->size <= Attribute::kPadded) {
-          const int64_t cells =
-              row_bytes - k < kShortCells ? row_bytes - k : kShortCells;
-          char *p = out.reserve(static_cast<size_t>(cells) * kShortCellRoom);
-          out.commit(put_short_cells(p, changes, b, k, k + cells, row_start,
-                                     char_start));
-          continue;
-        }
-        // A longer string, one cell at a time. The change before the cell
-        // may already have been taken; the pending offset is past it then.
-        if (row_start + k == pending) {
-          take(row_start + k);
-          if (attr->size <= Attribute::kPadded) continue;
-        }
-        if (attr->size <= kInlineAttr) {
-          char *q = out.reserve(small_cell_room(*attr));
-          q = put_small_move(q, 12 + 3 * k);
-          q = attr->put(q);
-          memcpy(q, kTables.hex[b[k]], 4);
-          q = put_small_move(q + 3, char_start + k);
-          q = attr->put(q);
-          *q++ = kTables.glyph[b[k]];
-          out.commit(q);
-        } else {
-          put_cell_long(out, *attr, b[k], 12 + 3 * k, char_start + k);
-        }
-        ++k;
-      }
+      put_small_row_cells(out, changes, bytes + row_start, 0, row_bytes,
+                          row_start, char_start);
       offset = row_end;
     } else {
       int64_t hex_column = 12;
