@@ -252,6 +252,12 @@ class AttributeCache {
     return miss(s, i);
   }
 
+  // The string if it is held and at most 16 bytes long, else null.
+  const Attribute *find_short(const char *s) const {
+    const size_t i = slot(s);
+    return short_key_[i] == s ? &value_[i] : nullptr;
+  }
+
  private:
   static constexpr size_t kSlots = 32;
   static constexpr int kKept = 24;  // at most three quarters full
@@ -269,6 +275,7 @@ class AttributeCache {
 
   void clear() {
     for (const char *&key : key_) key = free_key();
+    for (const char *&key : short_key_) key = free_key();
     count_ = 0;
   }
 
@@ -282,11 +289,13 @@ class AttributeCache {
     ++count_;
     key_[i] = s;
     value_[i].set(s);
+    if (value_[i].size <= Attribute::kPadded) short_key_[i] = s;
     return value_[i];
   }
 
   int count_;
   const char *key_[kSlots];
+  const char *short_key_[kSlots];  // key_[i] where value_[i] is short
   Attribute value_[kSlots];
 };
 
@@ -636,10 +645,11 @@ __attribute__((noinline)) char *put_short_cells(char *p, ChangeList &changes,
 #else
       changes.read(&s, &next);
 #endif
-      attr = &changes.taken.get(s);
+      // An offset not past this byte is never met: k only grows.
       due = next - row_start;
-      if (due <= k) due = -1;  // never met
-      if (attr->size > Attribute::kPadded) break;
+      const Attribute *found = changes.taken.find_short(s);
+      attr = found != nullptr ? found : &changes.taken.get(s);
+      if (found == nullptr && attr->size > Attribute::kPadded) break;
       memcpy(&head, attr->padded, 8);
       memcpy(&tail, attr->padded + 8, 8);
       size = attr->size;
@@ -652,7 +662,9 @@ __attribute__((noinline)) char *put_short_cells(char *p, ChangeList &changes,
   changes.slots = slots;
 #endif
   changes.attr = attr;
-  changes.pending = due < 0 ? -1 : static_cast<int>(row_start + due);
+  // Stopped before cell k, whose change is taken: the offset must not be
+  // met at k again.
+  changes.pending = due > k || k == n ? static_cast<int>(row_start + due) : -1;
   k_io = k;
   return p;
 }
@@ -791,11 +803,12 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
         const char *s;
         int next;
         read(&s, &next);
-        attr = &changes.taken.get(s);
+        // An offset not past this byte is never met: k only grows.
         due = next - row_start;
-        if (due <= k) due = -1;  // never met
-        if (attr->size > Attribute::kPadded) {
-          pending = due < 0 ? -1 : row_start + due;
+        const Attribute *found = changes.taken.find_short(s);
+        attr = found != nullptr ? found : &changes.taken.get(s);
+        if (found == nullptr && attr->size > Attribute::kPadded) {
+          pending = due > k ? row_start + due : -1;  // for the loop below
           sync();
           out.commit(p);
           put_small_row_cells(out, changes, b, k, row_bytes, row_start,
@@ -805,7 +818,7 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
 #if SCRIBYTE_SYSV_VA_LIST
           slots = changes.slots;
 #endif
-          due = changes.pending < 0 ? -1 : changes.pending - row_start;
+          due = changes.pending - row_start;
           break;
         }
         memcpy(&head, attr->padded, 8);
@@ -816,7 +829,7 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
                          char_move[k], char_move_size[k], head, tail, size,
                          b[k]);
     }
-    pending = due < 0 ? -1 : row_start + due;
+    pending = row_start + due;
     row_start += row_bytes;
     if (row_start >= len) break;
     if (p > room_end) {  // after cells drawn one at a time
