@@ -731,10 +731,6 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
   const size_t row_room = kHeaderSize + 48 + 8 +
                           static_cast<size_t>(w) * kShortCellRoom;
   const char *const room_end = out.room_end(row_room);
-  const char(*const hex_move)[8] = kTables.move + 12;
-  const unsigned char *const hex_move_size = kTables.move_size + 12;
-  const char(*const char_move)[8] = kTables.move + char_start;
-  const unsigned char *const char_move_size = kTables.move_size + char_start;
   char save_header[16] = {};
   memcpy(save_header, kSaveHeader, literal_size(kSaveHeader));
   char row_end_text[8] = {};
@@ -745,28 +741,25 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
 #if SCRIBYTE_SYSV_VA_LIST
   const char *slots = changes.slots;
 #endif
-  // The next pair, in registers where the list's slots are known.
-  auto read = [&](const char **s, int *next) {
+  // The next pair: from the list's stack slots, held in a register, once
+  // they are known.
 #if SCRIBYTE_SYSV_VA_LIST
-    if (slots != nullptr) {
-      memcpy(s, slots, sizeof *s);
-      memcpy(next, slots + 8, sizeof *next);
-      slots += 16;
-      return;
-    }
-    changes.read(s, next);
-    slots = changes.slots;
+#define SCRIBYTE_READ_PAIR(s, next)               \
+  do {                                            \
+    if (slots != nullptr) {                       \
+      memcpy(&(s), slots, sizeof(s));             \
+      memcpy(&(next), slots + 8, sizeof(next));   \
+      slots += 16;                                \
+    } else {                                      \
+      changes.read(&(s), &(next));                \
+      slots = changes.slots;                      \
+    }                                             \
+  } while (0)
+#define SCRIBYTE_SYNC_SLOTS() (changes.slots = slots)
 #else
-    changes.read(s, next);
+#define SCRIBYTE_READ_PAIR(s, next) changes.read(&(s), &(next))
+#define SCRIBYTE_SYNC_SLOTS() ((void)0)
 #endif
-  };
-  auto sync = [&] {
-#if SCRIBYTE_SYSV_VA_LIST
-    changes.slots = slots;
-#endif
-    changes.attr = attr;
-    changes.pending = static_cast<int>(pending);
-  };
 
   char *p = out.reserve(0);
   int64_t row_start = offset;
@@ -775,7 +768,7 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
     if (row_start == pending && row_start != offset) {
       const char *s;
       int next;
-      read(&s, &next);
+      SCRIBYTE_READ_PAIR(s, next);
       attr = &changes.taken.get(s);
       pending = next > row_start ? next : -1;
     }
@@ -797,19 +790,28 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
     memcpy(&head, attr->padded, 8);
     memcpy(&tail, attr->padded + 8, 8);
     size_t size = attr->size;
-    int64_t due = pending - row_start;  // the cell of the next change
-    for (int64_t k = 0; k < row_bytes; ++k) {
-      if (k == due) {
+    // The loop runs over character columns c (cell k at c = char_start +
+    // k, its hex pair at h = 12 + 3k), which index the move table
+    // directly; the next change is kept as the column of its cell.
+    const int64_t column_of = char_start - row_start;  // offset to column
+    int64_t due = pending + column_of;
+    const int64_t char_end = char_start + row_bytes;
+    const unsigned char *byte = b;
+    int64_t h = 12;
+    for (int64_t c = char_start; c < char_end; ++c, h += 3, ++byte) {
+      if (c == due) {
         const char *s;
         int next;
-        read(&s, &next);
-        // An offset not past this byte is never met: k only grows.
-        due = next - row_start;
+        SCRIBYTE_READ_PAIR(s, next);
+        // An offset not past this byte is never met: c only grows.
+        due = next + column_of;
         const Attribute *found = changes.taken.find_short(s);
         attr = found != nullptr ? found : &changes.taken.get(s);
         if (found == nullptr && attr->size > Attribute::kPadded) {
-          pending = due > k ? row_start + due : -1;  // for the loop below
-          sync();
+          const int64_t k = c - char_start;
+          SCRIBYTE_SYNC_SLOTS();
+          changes.attr = attr;
+          changes.pending = due > c ? next : -1;  // for the loop below
           out.commit(p);
           put_small_row_cells(out, changes, b, k, row_bytes, row_start,
                               char_start);
@@ -818,18 +820,18 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
 #if SCRIBYTE_SYSV_VA_LIST
           slots = changes.slots;
 #endif
-          due = changes.pending - row_start;
+          due = changes.pending + column_of;
           break;
         }
         memcpy(&head, attr->padded, 8);
         memcpy(&tail, attr->padded + 8, 8);
         size = attr->size;
       }
-      p = put_short_cell(p, hex_move[3 * k], hex_move_size[3 * k],
-                         char_move[k], char_move_size[k], head, tail, size,
-                         b[k]);
+      p = put_short_cell(p, kTables.move[h], kTables.move_size[h],
+                         kTables.move[c], kTables.move_size[c], head, tail,
+                         size, *byte);
     }
-    pending = row_start + due;
+    pending = due - column_of;
     row_start += row_bytes;
     if (row_start >= len) break;
     if (p > room_end) {  // after cells drawn one at a time
@@ -841,9 +843,13 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
     p += literal_size(kRowEnd);
   }
   out.commit(p);
-  sync();
+  SCRIBYTE_SYNC_SLOTS();
+  changes.attr = attr;
+  changes.pending = static_cast<int>(pending);
   return static_cast<int>(row_start);
 }
+#undef SCRIBYTE_READ_PAIR
+#undef SCRIBYTE_SYNC_SLOTS
 
 // Draws the rows. Returns with every byte of the dump but the closing
 // step in `out` or already in the stream.
