@@ -28,19 +28,31 @@
 //   3w + 14 + k   the byte's character, '.' outside 0x20..0x7E
 //   4w + 14       " |" red; the cursor ends here on the last row
 //
-// How it is fast. Everything is assembled on the stack (about 14 KiB) and
+// How it is fast. Everything is assembled on the stack (about 16 KiB) and
 // handed to the stream in large unlocked writes under one lock. Hex pairs,
 // characters and the cursor moves to columns below 1000 come from constant
 // tables; past 1000 a cell looks up only the last three digits of its
 // column, the thousands being kept as text. An attribute string is measured
-// when it is taken (the last four taken are remembered by pointer) and then
-// written with two overlapping word stores. A row whose bytes all share one
-// attribute string is the same text from row to row but for its offset, hex
-// pairs and characters; such rows are drawn from a template: a block of
-// identical rows built once per attribute string, in which only those
-// characters are rewritten before the block goes to the stream. Rows with a
-// change inside them, rows too wide for the template and very long attribute
-// strings are drawn cell by cell.
+// once per call, when it is first taken (a table keyed by the caller's
+// pointer holds up to 24), and a string of up to 16 bytes is kept padded
+// with zeros and written with one 16-byte store.
+//
+// Three ways to draw a row:
+//   - A row whose bytes all share one attribute string is the same text
+//     from row to row but for its offset, hex pairs and characters; such
+//     rows are drawn from a template, a block of identical rows built once
+//     per attribute string, in which only those characters are rewritten
+//     before the block goes to the stream (rows up to 226 bytes with the
+//     default string: the widest whose row fits the 8 KiB block).
+//   - Any other row whose columns are all below 1000 (up to 246 bytes a
+//     row) is drawn cell by cell in a loop that holds the string in force
+//     in registers and places each piece of a cell from the cell's start;
+//     a change costs a pointer look-up. Rows up to 64 bytes with changes
+//     inside them are drawn whole, one after the other, in one such loop;
+//     on x86-64 System V that loop reads the change list straight from its
+//     stack slots.
+//   - Wider rows, and strings over 1024 bytes, go cell by cell through the
+//     general path.
 
 #define SCRIBYTE_BUILDING 1
 #include "scribyte.h"
