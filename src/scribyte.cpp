@@ -250,21 +250,36 @@ struct Attribute {
   size_t room() const { return size < kPadded ? kPadded : size; }
 };
 
+// The default string, measured when the library is built.
+constexpr Attribute make_default_attribute() {
+  Attribute a{kDefaultAttr, literal_size(kDefaultAttr), {}};
+  for (size_t i = 0; i < a.size; ++i) a.padded[i] = kDefaultAttr[i];
+  return a;
+}
+constexpr Attribute kDefaultAttribute = make_default_attribute();
+static_assert(kDefaultAttribute.size <= Attribute::kPadded, "held padded");
+
 // The attribute strings taken in a call, by the caller's pointer, so that
 // each string's length is counted once, not at every change: an open-
 // addressed table that holds every string of a list that cycles through up
 // to kKept of them. Past that it starts again empty.
 class AttributeCache {
  public:
-  AttributeCache() { clear(); }
+  // Emptied when first used, so that a call that takes no change (a
+  // one-row dump above all) pays nothing for the table.
+  void prepare() {
+    if (!ready_) clear();
+  }
 
   const Attribute &get(const char *s) {
+    prepare();
     const size_t i = slot(s);
     if (key_[i] == s) return value_[i];
     return miss(s, i);
   }
 
-  // The string if it is held and at most 16 bytes long, else null.
+  // The string if it is held and at most 16 bytes long, else null; the
+  // table must be prepared.
   const Attribute *find_short(const char *s) const {
     const size_t i = slot(s);
     return short_key_[i] == s ? &value_[i] : nullptr;
@@ -289,6 +304,7 @@ class AttributeCache {
     for (const char *&key : key_) key = free_key();
     for (const char *&key : short_key_) key = free_key();
     count_ = 0;
+    ready_ = true;
   }
 
   const Attribute &miss(const char *s, size_t i) {
@@ -305,6 +321,7 @@ class AttributeCache {
     return value_[i];
   }
 
+  bool ready_ = false;
   int count_;
   const char *key_[kSlots];
   const char *short_key_[kSlots];  // key_[i] where value_[i] is short
@@ -557,7 +574,7 @@ struct ChangeList {
   int pending;
 
   ChangeList(va_list *changes, int mark)
-      : list(changes), attr(&taken.get(kDefaultAttr)), pending(mark) {}
+      : list(changes), attr(&kDefaultAttribute), pending(mark) {}
 
   // Takes the next pair, met at offset `at`.
   void take(int64_t at) {
@@ -659,6 +676,7 @@ __attribute__((noinline)) char *put_short_cells(char *p, ChangeList &changes,
 #endif
       // An offset not past this byte is never met: k only grows.
       due = next - row_start;
+      changes.taken.prepare();
       const Attribute *found = changes.taken.find_short(s);
       attr = found != nullptr ? found : &changes.taken.get(s);
       if (found == nullptr && attr->size > Attribute::kPadded) break;
@@ -748,6 +766,7 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
   char row_end_text[8] = {};
   memcpy(row_end_text, kRowEnd, literal_size(kRowEnd));
 
+  changes.taken.prepare();
   const Attribute *attr = changes.attr;
   int64_t pending = changes.pending;
 #if SCRIBYTE_SYSV_VA_LIST
@@ -925,8 +944,26 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
       // Every column of the row is in the move table, and a short
       // attribute string is held in registers: a cell is a few stores,
       // whether or not a change comes before it.
-      put_small_row_cells(out, changes, bytes + row_start, 0, row_bytes,
-                          row_start, char_start);
+      const unsigned char *b = bytes + row_start;
+      if (!change_inside_row && attr->size <= Attribute::kPadded &&
+          row_bytes <= kShortCells) {
+        // One string for the whole row (a one-row dump above all): no
+        // call, no change to look for.
+        uint64_t head, tail;
+        memcpy(&head, attr->padded, 8);
+        memcpy(&tail, attr->padded + 8, 8);
+        char *p = out.reserve(static_cast<size_t>(row_bytes) * kShortCellRoom);
+        for (int64_t k = 0; k < row_bytes; ++k)
+          p = put_short_cell(p, kTables.move[12 + 3 * k],
+                             kTables.move_size[12 + 3 * k],
+                             kTables.move[char_start + k],
+                             kTables.move_size[char_start + k], head, tail,
+                             attr->size, b[k]);
+        out.commit(p);
+      } else {
+        put_small_row_cells(out, changes, b, 0, row_bytes, row_start,
+                            char_start);
+      }
       offset = row_end;
     } else {
       int64_t hex_column = 12;
