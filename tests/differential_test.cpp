@@ -188,6 +188,9 @@ TEST(Differential, ChangesAtRowEdges) {
        [](int i, int w) { return (i / 2) * w + (i % 2 == 0 ? 1 : w - 2); }},
       {"every byte of the first row, then the last byte",
        [](int i, int w) { return i < w ? i : 2 * w - 1; }},
+      // A wide row's cells go to the output buffer 73 at a time.
+      {"around the 73rd byte of each row",
+       [](int i, int w) { return (i / 3) * w + 72 + i % 3; }},
   };
   for (int width : {1, 2, 3, 15, 16, 17, 63, 64, 65, 226, 227, 246, 247,
                     248, 329}) {
