@@ -123,12 +123,14 @@ static void make_key(void) {
   kept_key_made = pthread_key_create(&kept_key, release_kept) == 0;
 }
 
-/* A stack of at least `size` bytes above its guard page, or errno. */
+/* A stack of at least `size` bytes above its guard page, or errno. Its
+   pages are all touched at once (the arguments fill most of it), which
+   costs far less than a page fault for each. */
 static int map_stack(struct stack *s, size_t size) {
   const size_t page = (size_t)sysconf(_SC_PAGESIZE);
   const size_t total = (size + page - 1) / page * page + page;
   void *base = mmap(NULL, total, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_POPULATE,
                     -1, 0);
   if (base == MAP_FAILED) return errno;
   if (mprotect(base, page, PROT_NONE) != 0) {
