@@ -30,7 +30,8 @@
 // Change lists are real variadic arguments, passed by the tool's
 // change_call_to() (tools/change_call.h): from a prepared argument block
 // where the platform's calling convention is known, through libffi
-// elsewhere. The check also makes every call through libffi.
+// elsewhere. The check also makes every call through libffi. The call/...
+// benchmarks time the call alone, per pair, each way.
 
 #include <benchmark/benchmark.h>
 
@@ -298,6 +299,41 @@ void register_benchmarks(const std::vector<Case> &cases) {
   }
 }
 
+// The call with a run-time change list alone, to a function that reads
+// nothing: what passing a list of n pairs costs, per pair, through each
+// way change_call.h has.
+int read_nothing(const void *, int, int, int, ...) { return 0; }
+
+void register_call_benchmarks() {
+  struct Way {
+    const char *name;
+    int (*call)(change_call_target, const void *, int, int, int,
+                const change_pair *, size_t);
+  };
+  std::vector<Way> ways = {{"ffi", change_call_ffi}};
+#if CHANGE_CALL_BLOCK
+  ways.push_back({"block", change_call_block});
+#endif
+  for (const Way &way : ways) {
+    for (size_t n : {1000u, 10000u, 100000u, 1000000u}) {
+      auto call = way.call;
+      benchmark::RegisterBenchmark(
+          ("call/" + std::string(way.name) + "/" + std::to_string(n)).c_str(),
+          [call, n](benchmark::State &state) {
+            std::vector<change_pair> pairs(n, change_pair{"", -1});
+            for (auto _ : state)
+              call(read_nothing, nullptr, 0, 0, 0, pairs.data(), n);
+            state.SetItemsProcessed(state.iterations() *
+                                    static_cast<int64_t>(n));
+          })
+          ->UseRealTime()  // libffi makes a long list's call on a thread
+          ->ComputeStatistics("min", [](const std::vector<double> &v) {
+            return *std::min_element(v.begin(), v.end());
+          });
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -335,6 +371,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   register_benchmarks(cases);
+  register_call_benchmarks();
   null_stdout();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -8,10 +8,12 @@
 #      of a case per input byte set beside 16 bytes a row, no change), against
 #      copied, and the plain model against the library; and instructions per
 #      input byte counted by callgrind;
-#   2. whole processes on one 16 MiB file of random bytes, side by side in
+#   2. the call with a run-time change list alone, nanoseconds per pair, by
+#      a prepared argument block and by libffi;
+#   3. whole processes on one 16 MiB file of random bytes, side by side in
 #      one hyperfine run: xxd, bench/dump_file.c, and the scribyte tool with
 #      and without --classes when it is built;
-#   3. their peak memory (GNU time's maximum resident set size).
+#   4. their peak memory (GNU time's maximum resident set size).
 #
 # Usage: bench/report.sh [BUILD_DIR]      (default build/bench)
 #
@@ -112,6 +114,31 @@ awk '
         ir[c, "library"] / s, ir[c, "copied"] / s, ir[c, "plain"] / s
     }
   }' "$tmp/sizes.txt" "$tmp/instructions.txt" "$tmp/times.csv"
+
+echo
+echo "The call with a run-time change list alone (tools/change_call.h), to a"
+echo "function that reads nothing: nanoseconds per pair, median of $reps:"
+echo
+awk -F, '
+  /^"call\// && /_median"/ {
+    name = $1; gsub(/"/, "", name); sub(/\/real_time_median$/, "", name)
+    split(name, k, "/")
+    t = $3; unit = $5
+    if (unit == "us") t *= 1e3; else if (unit == "ms") t *= 1e6; else if (unit == "s") t *= 1e9
+    if (!(k[3] in seen)) { seen[k[3]] = 1; order[++n] = k[3] }
+    way[k[2]] = 1
+    ns[k[2], k[3]] = t / k[3]
+  }
+  END {
+    header = "| pairs |"; rule = "|---:|"
+    for (w in way) { header = header " " w " ns/pair |"; rule = rule "---:|" }
+    print header; print rule
+    for (i = 1; i <= n; ++i) {
+      line = "| " order[i] " |"
+      for (w in way) line = line sprintf(" %.2f |", ns[w, order[i]])
+      print line
+    }
+  }' "$tmp/times.csv"
 
 # Whole processes on one 16 MiB file of random bytes (what they are does
 # not change the work of a dump without classes: every byte is a table
