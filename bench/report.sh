@@ -130,6 +130,10 @@ awk -F, '
     ns[k[2], k[3]] = t / k[3]
   }
   END {
+    for (i = 2; i <= n; ++i)  # the counts in increasing order
+      for (j = i; j > 1 && order[j] + 0 < order[j - 1] + 0; --j) {
+        t = order[j]; order[j] = order[j - 1]; order[j - 1] = t
+      }
     header = "| pairs |"; rule = "|---:|"
     for (w in way) { header = header " " w " ns/pair |"; rule = rule "---:|" }
     print header; print rule
