@@ -2,20 +2,23 @@
 //
 //   library  scribyte()
 //   plain    plain_scribyte(), one formatted write per piece
-//   limit    the same bytes, precomputed, handed to the stream in one fwrite
-//   copied   the same bytes in 4096-byte fwrites: each byte is copied once
-//            into the stream's buffer, as any writer's bytes are that are
-//            not handed over in one piece larger than that buffer (the
-//            limit's single write of megabytes to /dev/null touches none)
+//   copied   the same bytes, precomputed, handed to the stream in the
+//            pieces the library hands it (recorded from the library's own
+//            call): what any writer pays that copies its bytes into the
+//            stream, without producing them
 //
 // Standard output is pointed at /dev/null through a fully buffered stream
-// before anything is timed; the benchmark's own report still goes to the
-// terminal, because std::cout keeps the stream it was set up with.
+// with a 64 KiB buffer of the benchmark's own before anything is run (the C
+// library ignores the size asked for when it is given no buffer); the
+// benchmark's own report still goes to the terminal, because std::cout
+// keeps the stream it was set up with.
 //
 // Modes:
 //   scribyte_bench [benchmark flags]   time every case (Google Benchmark)
 //   scribyte_bench --check             only check that library, model and
-//                                      precomputed bytes agree on every input
+//                                      precomputed bytes agree on every
+//                                      input, and print the output bytes
+//                                      and pieces of each
 //   scribyte_bench --instructions[=B]  run each case and baseline (or only
 //                                      baseline B) once, dumping callgrind
 //                                      counts after each; meant for
@@ -24,13 +27,13 @@
 //
 // Every mode checks the bytes first and stops if any case disagrees.
 //
-// Inputs with a change list of thousands of pairs are called with an
-// argument block prepared at run time (bench_variadic_call below), checked
-// against the same call built by libffi; the library and the model are
-// called the same way on the same case.
+// Change lists are real variadic arguments, passed by the tool's
+// change_call_to() (tools/change_call.h): from a prepared argument block
+// where the platform's calling convention is known, through libffi
+// elsewhere. The check also makes every call through libffi. The call/...
+// benchmarks time the call alone, per pair, each way.
 
 #include <benchmark/benchmark.h>
-#include <ffi.h>
 
 // The counting mode needs valgrind's client requests; without the header
 // the benchmark still builds, and --instructions says it cannot count.
@@ -43,88 +46,58 @@
 #define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture.hpp"
 #include "plain_model.h"
 #include "scribyte.h"
 
-namespace {
+extern "C" {
+#include "change_call.h"
+}
 
-using DumpFn = int (*)(const void *, int, int, int, ...);
+namespace {
 
 // Attribute strings the change cases cycle through.
 const char *const kAttrs[] = {"\033[7m", "\033[32m", "\033[1;31m", "\033[0m"};
 
-// Calls fn with args[0..5] in the integer argument registers and
-// args[6..count) on the stack, the way a compiled x86-64 call with that
-// many integer and pointer arguments passes them: one copy of a prepared
-// argument block, with no per-argument work. libffi (used by --check to
-// cross-check this call) classifies and copies each argument on every
-// call, which for a change at every byte costs more than the dump itself.
-#if defined(__x86_64__)
-#define SCRIBYTE_BENCH_BLOCK_CALL 1
-extern "C" int bench_variadic_call(DumpFn fn, const uint64_t *args,
-                                   size_t count);
-asm(R"(
-        .text
-        .p2align 4
-        .type bench_variadic_call, @function
-bench_variadic_call:
-        push %rbp
-        mov %rsp, %rbp
-        mov %rdi, %r11
-        mov %rsi, %r10
-        lea -6(%rdx), %rcx
-        lea (,%rcx,8), %rax
-        sub %rax, %rsp
-        and $-16, %rsp
-        lea 48(%r10), %rsi
-        mov %rsp, %rdi
-        cld
-        rep movsq
-        mov 0(%r10), %rdi
-        mov 8(%r10), %rsi
-        mov 16(%r10), %rdx
-        mov 24(%r10), %rcx
-        mov 32(%r10), %r8
-        mov 40(%r10), %r9
-        xor %eax, %eax
-        call *%r11
-        leave
-        ret
-        .size bench_variadic_call, .-bench_variadic_call
-)");
-#else
-#define SCRIBYTE_BENCH_BLOCK_CALL 0  // elsewhere libffi makes the timed call
-#endif
+// The tool's byte classes (tools/scribyte.c): NUL, printable, white space,
+// other control, non-ASCII.
+const char *const kClassAttrs[] = {"\033[0;90m", "\033[0;32m", "\033[0;36m",
+                                   "\033[0;35m", "\033[0;33m"};
+
+int byte_class(unsigned char b) {
+  if (b == 0) return 0;
+  if (b == ' ' || (b >= '\t' && b <= '\r')) return 2;
+  if (b > ' ' && b < 0x7F) return 1;
+  if (b < 0x80) return 3;
+  return 4;
+}
+
+enum class Changes { none, every_step, classes };
 
 struct Case {
-  const char *name;
+  std::string name;
   int len;
   int width;
-  int step;  // a change every `step` bytes from byte 0; 0: no change
+  Changes changes;
+  int step;  // every_step: a change every `step` bytes from byte 0
 
   std::vector<unsigned char> bytes;
   int mark = SCRIBYTE_NO_MARK;
-  std::vector<const char *> attrs;  // change list: attrs[i], nexts[i]
-  std::vector<int> nexts;
-  std::string expected;  // what the model writes; the limit writes it
+  std::vector<change_pair> pairs;
+  std::string expected;          // what the model writes
+  std::vector<size_t> pieces;    // the sizes the library hands the stream
 
-  // The call with a change list: a prepared argument block, and the same
-  // call described for libffi.
-  const void *buf = nullptr;
-  std::vector<uint64_t> args;
-  ffi_cif cif{};
-  std::vector<ffi_type *> types;
-  std::vector<void *> values;
-
-  Case(const char *n, int l, int w, int s) : name(n), len(l), width(w), step(s) {}
+  Case(std::string n, int l, int w, Changes c, int s = 0)
+      : name(std::move(n)), len(l), width(w), changes(c), step(s) {}
 
   void prepare() {
     bytes.resize(static_cast<size_t>(len));
@@ -135,107 +108,124 @@ struct Case {
       x ^= x << 5;
       b = static_cast<unsigned char>(x >> 24);
     }
-    buf = bytes.data();
-    if (step > 0) {
-      mark = 0;
+    std::vector<int> starts;
+    std::vector<const char *> attrs;
+    if (changes == Changes::every_step) {
       for (int at = 0, i = 0; at < len; at += step, ++i) {
+        starts.push_back(at);
         attrs.push_back(kAttrs[i % 4]);
-        nexts.push_back(at + step < len ? at + step : -1);
       }
-      types = {&ffi_type_pointer, &ffi_type_sint, &ffi_type_sint,
-               &ffi_type_sint};
-      values = {&buf, &len, &width, &mark};
-      for (size_t i = 0; i < attrs.size(); ++i) {
-        types.push_back(&ffi_type_pointer);
-        types.push_back(&ffi_type_sint);
-        values.push_back(&attrs[i]);
-        values.push_back(&nexts[i]);
+    } else if (changes == Changes::classes) {
+      for (int at = 0; at < len; ++at) {
+        const char *attr = kClassAttrs[byte_class(bytes[at])];
+        if (attrs.empty() || attrs.back() != attr) {
+          starts.push_back(at);
+          attrs.push_back(attr);
+        }
       }
-      if (ffi_prep_cif_var(&cif, FFI_DEFAULT_ABI, 4,
-                           static_cast<unsigned>(types.size()),
-                           &ffi_type_sint, types.data()) != FFI_OK) {
-        std::fprintf(stderr, "%s: ffi_prep_cif_var failed\n", name);
-        std::exit(2);
-      }
-      // Integers take a whole 8-byte slot; the callee reads the low half.
-      args = {reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(len),
-              static_cast<uint32_t>(width), static_cast<uint32_t>(mark)};
-      for (size_t i = 0; i < attrs.size(); ++i) {
-        args.push_back(reinterpret_cast<uintptr_t>(attrs[i]));
-        args.push_back(static_cast<uint32_t>(nexts[i]));
-      }
-      while (args.size() < 6) args.push_back(0);
     }
+    if (!starts.empty()) mark = starts[0];
+    for (size_t i = 0; i < starts.size(); ++i)
+      pairs.push_back({attrs[i], i + 1 < starts.size() ? starts[i + 1] : -1});
     expected = scribyte_test::capture_stdout([&] { call_ffi(plain_scribyte); });
   }
 
   // The timed call.
-  void call(DumpFn fn) {
-#if SCRIBYTE_BENCH_BLOCK_CALL
-    if (step == 0)
-      fn(buf, len, width, mark);
-    else
-      bench_variadic_call(fn, args.data(), args.size());
-#else
-    call_ffi(fn);
-#endif
+  int call(change_call_target fn) const {
+    if (pairs.empty()) return fn(bytes.data(), len, width, mark);
+    return change_call_to(fn, bytes.data(), len, width, mark, pairs.data(),
+                          pairs.size());
   }
 
   // The reference call: libffi builds the variadic call by the ABI's rules.
-  void call_ffi(DumpFn fn) {
-    if (step == 0) {
-      fn(buf, len, width, mark);
-    } else {
-      ffi_arg result;
-      ffi_call(&cif, FFI_FN(fn), &result, values.data());
-    }
+  int call_ffi(change_call_target fn) const {
+    if (pairs.empty()) return fn(bytes.data(), len, width, mark);
+    return change_call_ffi(fn, bytes.data(), len, width, mark, pairs.data(),
+                           pairs.size());
   }
 
-  void limit() { std::fwrite(expected.data(), 1, expected.size(), stdout); }
-
-  void copied() {
-    constexpr size_t kPiece = 4096;
+  void copied() const {
     const char *p = expected.data();
-    size_t left = expected.size();
-    while (left > 0) {
-      const size_t n = left < kPiece ? left : kPiece;
+    for (size_t n : pieces) {
       std::fwrite(p, 1, n, stdout);
       p += n;
-      left -= n;
     }
   }
+
+  double output_per_input() const {
+    return static_cast<double>(expected.size()) / len;
+  }
+};
+
+// The sizes of the writes a call hands the stream: an unbuffered stream
+// passes each write on whole (the C library splits only writes of a few
+// bytes, which the library does not make but for its closing move).
+class PieceRecorder {
+ public:
+  template <typename F>
+  std::vector<size_t> record(F &&draw) {
+    cookie_io_functions_t io{};
+    io.write = [](void *self, const char *, size_t n) -> ssize_t {
+      static_cast<PieceRecorder *>(self)->sizes_.push_back(n);
+      return static_cast<ssize_t>(n);
+    };
+    FILE *stream = fopencookie(this, "w", io);
+    if (stream == nullptr || std::setvbuf(stream, nullptr, _IONBF, 0) != 0)
+      std::abort();
+    FILE *saved = stdout;
+    stdout = stream;
+    draw();
+    stdout = saved;
+    std::fclose(stream);
+    return std::move(sizes_);
+  }
+
+ private:
+  std::vector<size_t> sizes_;
 };
 
 std::vector<Case> make_cases() {
   constexpr int kLarge = 64 * 1024;
   std::vector<Case> cases;
-  cases.emplace_back("row16", kLarge, 16, 0);     // 16 a row, no change
-  cases.emplace_back("change4", kLarge, 16, 4);   // a change every 4 bytes
-  cases.emplace_back("change1", kLarge, 16, 1);   // a change at every byte
-  cases.emplace_back("width1", kLarge, 1, 0);
-  cases.emplace_back("width64", kLarge, 64, 0);
-  cases.emplace_back("small16", 16, 16, 0);       // the interactive call
+  // 16 a row, no change: the reference the others are set beside.
+  cases.emplace_back("row16", kLarge, 16, Changes::none);
+  // Widths a terminal shows (up to 64: 272 columns), and wider: 226 is the
+  // widest row of the default attribute string whose template fits its
+  // fixed block, 246 the widest whose columns all stay below 1000.
+  for (int w : {1, 8, 32, 64, 226, 227, 246, 247, 1000})
+    cases.emplace_back("width" + std::to_string(w), kLarge, w, Changes::none);
+  cases.emplace_back("change4", kLarge, 16, Changes::every_step, 4);
+  cases.emplace_back("change1", kLarge, 16, Changes::every_step, 1);
+  // Random bytes coloured by class as the tool's --classes does.
+  cases.emplace_back("classes", kLarge, 16, Changes::classes);
+  // One 16-byte row, the common interactive call.
+  cases.emplace_back("small16", 16, 16, Changes::none);
   for (auto &c : cases) c.prepare();
   return cases;
 }
 
-// Against the bytes the model writes when libffi calls it: the library
-// and the model through the timed call, the library through libffi, and
-// the limit and copied baselines. Prints a line per case on `report`;
-// returns the failures.
+// Against the bytes the model writes when libffi calls it: the library and
+// the model through the timed call, the library through libffi, and the
+// copied baseline. Records the pieces of the library's call. Prints a line
+// per case on `report`; returns the failures.
 int check(std::vector<Case> &cases, FILE *report) {
   using scribyte_test::capture_stdout;
   int failed = 0;
   for (auto &c : cases) {
+    c.pieces = PieceRecorder().record([&] { c.call(scribyte); });
+    size_t total = 0;
+    for (size_t n : c.pieces) total += n;
     const bool ok =
-        !c.expected.empty() &&
+        !c.expected.empty() && total == c.expected.size() &&
         capture_stdout([&] { c.call(scribyte); }) == c.expected &&
         capture_stdout([&] { c.call(plain_scribyte); }) == c.expected &&
         capture_stdout([&] { c.call_ffi(scribyte); }) == c.expected &&
-        capture_stdout([&] { c.limit(); }) == c.expected &&
         capture_stdout([&] { c.copied(); }) == c.expected;
-    std::fprintf(report, "%s %s: %d input bytes, %zu output bytes\n",
-                 ok ? "ok  " : "FAIL", c.name, c.len, c.expected.size());
+    std::fprintf(report,
+                 "%s %s: %d input bytes, %zu output bytes (%.2f per input "
+                 "byte) in %zu pieces, %zu changes\n",
+                 ok ? "ok  " : "FAIL", c.name.c_str(), c.len, c.expected.size(),
+                 c.output_per_input(), c.pieces.size(), c.pairs.size());
     if (!ok) ++failed;
   }
   std::fprintf(report, "%zu passed, %d failed\n", cases.size() - failed,
@@ -244,35 +234,41 @@ int check(std::vector<Case> &cases, FILE *report) {
   return failed;
 }
 
+// Standard output to /dev/null through a buffer of this size, owned here.
+constexpr size_t kStreamBuffer = 64 * 1024;
+
 void null_stdout() {
+  static char buffer[kStreamBuffer];
   FILE *null = std::fopen("/dev/null", "w");
-  if (null == nullptr || std::setvbuf(null, nullptr, _IOFBF, BUFSIZ) != 0) {
+  if (null == nullptr ||
+      std::setvbuf(null, buffer, _IOFBF, sizeof buffer) != 0) {
     std::perror("/dev/null");
     std::exit(2);
   }
   stdout = null;
 }
 
+struct Baseline {
+  const char *name;
+  void (*run)(const Case &);
+};
+
+const Baseline kBaselines[] = {
+    {"library", [](const Case &c) { c.call(scribyte); }},
+    {"plain", [](const Case &c) { c.call(plain_scribyte); }},
+    {"copied", [](const Case &c) { c.copied(); }},
+};
+
 // One run of each case and baseline, each followed by a callgrind dump
 // named "case/baseline"; the counts are zeroed before each run. A first,
-// uncounted run settles lazy binding and the stream's buffer.
-// `only`, when not empty, names the one baseline to run.
-void instructions(std::vector<Case> &cases, const std::string &only) {
+// uncounted run settles lazy binding, the stream's buffer and the call's
+// stack. `only`, when not empty, names the one baseline to run.
+void instructions(const std::vector<Case> &cases, const std::string &only) {
   null_stdout();
-  struct Baseline {
-    const char *name;
-    void (*run)(Case &);
-  };
-  const Baseline baselines[] = {
-      {"library", [](Case &c) { c.call(scribyte); }},
-      {"plain", [](Case &c) { c.call(plain_scribyte); }},
-      {"limit", [](Case &c) { c.limit(); }},
-      {"copied", [](Case &c) { c.copied(); }},
-  };
-  for (auto &c : cases) {
-    for (const Baseline &b : baselines) {
+  for (const auto &c : cases) {
+    for (const Baseline &b : kBaselines) {
       if (!only.empty() && only != b.name) continue;
-      const std::string name = std::string(c.name) + "/" + b.name;
+      const std::string name = c.name + "/" + b.name;
       b.run(c);
       CALLGRIND_ZERO_STATS;
       b.run(c);
@@ -282,34 +278,59 @@ void instructions(std::vector<Case> &cases, const std::string &only) {
   std::fflush(stdout);
 }
 
-void register_benchmarks(std::vector<Case> &cases) {
-  for (auto &c : cases) {
-    Case *k = &c;
-    const std::string base = c.name;
-    benchmark::RegisterBenchmark((base + "/library").c_str(),
-                                 [k](benchmark::State &state) {
-                                   for (auto _ : state) k->call(scribyte);
-                                   state.SetBytesProcessed(state.iterations() *
-                                                           k->len);
-                                 });
-    benchmark::RegisterBenchmark((base + "/plain").c_str(),
-                                 [k](benchmark::State &state) {
-                                   for (auto _ : state) k->call(plain_scribyte);
-                                   state.SetBytesProcessed(state.iterations() *
-                                                           k->len);
-                                 });
-    benchmark::RegisterBenchmark((base + "/limit").c_str(),
-                                 [k](benchmark::State &state) {
-                                   for (auto _ : state) k->limit();
-                                   state.SetBytesProcessed(state.iterations() *
-                                                           k->len);
-                                 });
-    benchmark::RegisterBenchmark((base + "/copied").c_str(),
-                                 [k](benchmark::State &state) {
-                                   for (auto _ : state) k->copied();
-                                   state.SetBytesProcessed(state.iterations() *
-                                                           k->len);
-                                 });
+void register_benchmarks(const std::vector<Case> &cases) {
+  for (const auto &c : cases) {
+    for (const Baseline &b : kBaselines) {
+      const Case *k = &c;
+      void (*run)(const Case &) = b.run;
+      benchmark::RegisterBenchmark(
+          (c.name + "/" + b.name).c_str(),
+          [k, run](benchmark::State &state) {
+            for (auto _ : state) run(*k);
+            state.SetBytesProcessed(state.iterations() * k->len);
+            state.counters["out_per_in"] = k->output_per_input();
+          })
+          // On a shared machine the fastest repetition is the one least
+          // disturbed; report.sh shows it beside the median.
+          ->ComputeStatistics("min", [](const std::vector<double> &v) {
+            return *std::min_element(v.begin(), v.end());
+          });
+    }
+  }
+}
+
+// The call with a run-time change list alone, to a function that reads
+// nothing: what passing a list of n pairs costs, per pair, through each
+// way change_call.h has.
+int read_nothing(const void *, int, int, int, ...) { return 0; }
+
+void register_call_benchmarks() {
+  struct Way {
+    const char *name;
+    int (*call)(change_call_target, const void *, int, int, int,
+                const change_pair *, size_t);
+  };
+  std::vector<Way> ways = {{"ffi", change_call_ffi}};
+#if CHANGE_CALL_BLOCK
+  ways.push_back({"block", change_call_block});
+#endif
+  for (const Way &way : ways) {
+    for (size_t n : {1000u, 10000u, 100000u, 1000000u}) {
+      auto call = way.call;
+      benchmark::RegisterBenchmark(
+          ("call/" + std::string(way.name) + "/" + std::to_string(n)).c_str(),
+          [call, n](benchmark::State &state) {
+            std::vector<change_pair> pairs(n, change_pair{"", -1});
+            for (auto _ : state)
+              call(read_nothing, nullptr, 0, 0, 0, pairs.data(), n);
+            state.SetItemsProcessed(state.iterations() *
+                                    static_cast<int64_t>(n));
+          })
+          ->UseRealTime()  // libffi makes a long list's call on a thread
+          ->ComputeStatistics("min", [](const std::vector<double> &v) {
+            return *std::min_element(v.begin(), v.end());
+          });
+    }
   }
 }
 
@@ -350,6 +371,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   register_benchmarks(cases);
+  register_call_benchmarks();
   null_stdout();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

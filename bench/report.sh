@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # Prints the benchmark tables of the README, in Markdown:
 #
-#   1. every bench case: time per input byte of the library, the plain
-#      model, the limit (one fwrite of the precomputed bytes) and the
-#      copied baseline (the same bytes in 4096-byte fwrites), the ratios,
-#      and instructions per input byte counted by callgrind;
-#   2. whole processes on one 16 MiB file, side by side in one hyperfine
-#      run: xxd, bench/dump_file.c and the scribyte tool when it is built;
-#   3. their peak memory (GNU time's maximum resident set size).
+#   1. every bench case: output bytes per input byte; time per input byte of
+#      the library (median and fastest of the repetitions), of the copied
+#      baseline (the same bytes handed to the stream in the library's own
+#      pieces) and of the plain model; the library against row16 (the cost
+#      of a case per input byte set beside 16 bytes a row, no change), against
+#      copied, and the plain model against the library; and instructions per
+#      input byte counted by callgrind;
+#   2. the call with a run-time change list alone, nanoseconds per pair, by
+#      a prepared argument block and by libffi;
+#   3. whole processes on one 16 MiB file of random bytes, side by side in
+#      one hyperfine run: xxd, bench/dump_file.c, and the scribyte tool with
+#      and without --classes when it is built;
+#   4. their peak memory (GNU time's maximum resident set size).
 #
 # Usage: bench/report.sh [BUILD_DIR]      (default build/bench)
 #
-# Standard output goes to /dev/null in every measurement. Times drift with
-# the machine's load; instruction counts do not. Installs hyperfine, GNU
-# time and valgrind with apt-get when one is missing.
+# Standard output goes to /dev/null in every measurement, through a 64 KiB
+# stream buffer. Times drift with the machine's load (on a shared machine
+# the fastest repetition is the least disturbed one); instruction counts do
+# not. SCRIBYTE_BENCH_REPETITIONS sets the repetitions (default 10),
+# SCRIBYTE_BENCH_RUNS hyperfine's runs (default 20). Installs hyperfine,
+# GNU time and valgrind with apt-get when one is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
-reps=${SCRIBYTE_BENCH_REPETITIONS:-5}
+reps=${SCRIBYTE_BENCH_REPETITIONS:-10}
+runs=${SCRIBYTE_BENCH_RUNS:-20}
 
 need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
@@ -50,10 +60,15 @@ bench=$build/bench/scribyte_bench
 dumper=$build/bench/scribyte_dump_file
 [ -x "$build/tools/scribyte" ] && tool=$build/tools/scribyte
 
-"$bench" --check >&2
+# Checks every case, and gives input bytes, output bytes and pieces.
+"$bench" --check >"$tmp/check.txt"
+cat "$tmp/check.txt" >&2
+sed -n 's/^ok   \([a-z0-9]*\): \([0-9]*\) input bytes, \([0-9]*\) output bytes.*/\1 \2 \3/p' \
+  "$tmp/check.txt" >"$tmp/sizes.txt"
 
-echo "timing (Google Benchmark, median of $reps)" >&2
-"$bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+echo "timing (Google Benchmark, $reps repetitions, interleaved)" >&2
+"$bench" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
   --benchmark_format=csv >"$tmp/times.csv" 2>"$tmp/times.log" ||
   { cat "$tmp/times.log" >&2; exit 1; }
 
@@ -62,52 +77,87 @@ valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" "$bench" --instruct
   >/dev/null 2>"$tmp/callgrind.log" || { cat "$tmp/callgrind.log" >&2; exit 1; }
 for f in "$tmp"/cg.out.*; do
   name=$(sed -n 's/^desc: Trigger: Client Request: //p' "$f")
-  count=$(sed -n 's/^summary: //p' "$f")
+  count=$(sed -n 's/^totals: //p' "$f")
   [ -n "$name" ] && echo "$name $count"
 done >"$tmp/instructions.txt"
 
-# Input bytes per case, from the check's report.
-"$bench" --check | sed -n 's/^ok   \([a-z0-9]*\): \([0-9]*\) input bytes.*/\1 \2/p' >"$tmp/sizes.txt"
-
 echo
-echo "Per input byte; ratios of times (plain / library: how many times faster"
-echo "the library is; library / limit and library / copied: how many times slower)."
+echo "Per input byte, standard output to /dev/null through a 64 KiB buffer."
+echo "Times are the median and the fastest of $reps interleaved repetitions;"
+echo "\"× row16\" is the library's cost per input byte against 16 bytes a row"
+echo "with no change (median time; callgrind instructions)."
 echo
 awk '
-  FILENAME == ARGV[1] { size[$1] = $2; order[++n] = $1; next }
+  FILENAME == ARGV[1] { size[$1] = $2; out[$1] = $3; order[++n] = $1; next }
   FILENAME == ARGV[2] { split($1, k, "/"); ir[k[1], k[2]] = $2; next }
-  /_median"/ {
-    split($0, f, ","); name = f[1]; gsub(/"/, "", name); sub(/_median$/, "", name)
+  /_(median|min)"/ {
+    split($0, f, ","); name = f[1]; gsub(/"/, "", name)
+    stat = name; sub(/.*_/, "", stat); sub(/_(median|min)$/, "", name)
     split(name, k, "/")
     t = f[3]; unit = f[5]
     if (unit == "us") t *= 1e3; else if (unit == "ms") t *= 1e6; else if (unit == "s") t *= 1e9
-    ns[k[1], k[2]] = t
+    ns[k[1], k[2], stat] = t
   }
   END {
-    print "| case | library ns/B | plain ns/B | limit ns/B | copied ns/B | plain / library | library / limit | library / copied | instr/B library | instr/B plain | instr/B limit | instr/B copied |"
+    print "| case | out B / in B | library ns/B (median, min) | × row16 (time) | × row16 (instr) | copied ns/B | library / copied | plain ns/B | plain / library | instr/B library | instr/B copied | instr/B plain |"
     print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    base_t = ns["row16", "library", "median"] / size["row16"]
+    base_i = ir["row16", "library"] / size["row16"]
     for (i = 1; i <= n; ++i) {
       c = order[i]; s = size[c]
-      printf "| %s | %.2f | %.1f | %.3f | %.2f | %.1f | %.0f | %.1f | %.1f | %.0f | %.2f | %.2f |\n", \
-        c, ns[c, "library"] / s, ns[c, "plain"] / s, ns[c, "limit"] / s, ns[c, "copied"] / s, \
-        ns[c, "plain"] / ns[c, "library"], ns[c, "library"] / ns[c, "limit"], \
-        ns[c, "library"] / ns[c, "copied"], \
-        ir[c, "library"] / s, ir[c, "plain"] / s, ir[c, "limit"] / s, ir[c, "copied"] / s
+      lib = ns[c, "library", "median"] / s
+      printf "| %s | %.2f | %.2f, %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %.0f | %.1f | %.1f | %.0f |\n", \
+        c, out[c] / s, lib, ns[c, "library", "min"] / s, lib / base_t, \
+        ir[c, "library"] / s / base_i, \
+        ns[c, "copied", "median"] / s, ns[c, "library", "median"] / ns[c, "copied", "median"], \
+        ns[c, "plain", "median"] / s, ns[c, "plain", "median"] / ns[c, "library", "median"], \
+        ir[c, "library"] / s, ir[c, "copied"] / s, ir[c, "plain"] / s
     }
   }' "$tmp/sizes.txt" "$tmp/instructions.txt" "$tmp/times.csv"
 
+echo
+echo "The call with a run-time change list alone (tools/change_call.h), to a"
+echo "function that reads nothing: nanoseconds per pair, median of $reps:"
+echo
+awk -F, '
+  /^"call\// && /_median"/ {
+    name = $1; gsub(/"/, "", name); sub(/\/real_time_median$/, "", name)
+    split(name, k, "/")
+    t = $3; unit = $5
+    if (unit == "us") t *= 1e3; else if (unit == "ms") t *= 1e6; else if (unit == "s") t *= 1e9
+    if (!(k[3] in seen)) { seen[k[3]] = 1; order[++n] = k[3] }
+    way[k[2]] = 1
+    ns[k[2], k[3]] = t / k[3]
+  }
+  END {
+    for (i = 2; i <= n; ++i)  # the counts in increasing order
+      for (j = i; j > 1 && order[j] + 0 < order[j - 1] + 0; --j) {
+        t = order[j]; order[j] = order[j - 1]; order[j - 1] = t
+      }
+    header = "| pairs |"; rule = "|---:|"
+    for (w in way) { header = header " " w " ns/pair |"; rule = rule "---:|" }
+    print header; print rule
+    for (i = 1; i <= n; ++i) {
+      line = "| " order[i] " |"
+      for (w in way) line = line sprintf(" %.2f |", ns[w, order[i]])
+      print line
+    }
+  }' "$tmp/times.csv"
+
 # Whole processes on one 16 MiB file of random bytes (what they are does
-# not change the work: every byte is a table look-up for all three).
+# not change the work of a dump without classes: every byte is a table
+# look-up; with --classes about 6 bytes in 10 start a change).
 file=$tmp/input.bin
 head -c $((16 * 1024 * 1024)) /dev/urandom >"$file"
 
 commands=("xxd $file" "$dumper $file")
-[ -n "$tool" ] && commands+=("$tool $file")
-echo "whole processes (hyperfine)" >&2
-hyperfine -N --warmup 3 --runs 20 --style none --export-markdown "$tmp/whole.md" \
+[ -n "$tool" ] && commands+=("$tool $file" "$tool --classes $file")
+echo "whole processes (hyperfine, $runs runs each)" >&2
+hyperfine -N --warmup 3 --runs "$runs" --style none --export-markdown "$tmp/whole.md" \
   "${commands[@]}" >"$tmp/hyperfine.log" 2>&1 || { cat "$tmp/hyperfine.log" >&2; exit 1; }
 echo
-echo "Whole processes, one 16 MiB file, 16 bytes a row, standard output to /dev/null:"
+echo "Whole processes, one 16 MiB file of random bytes, 16 bytes a row,"
+echo "standard output to /dev/null ($runs runs each):"
 echo
 sed -e "s|$tmp/input.bin|FILE|g" -e "s|$build/||g" "$tmp/whole.md"
 

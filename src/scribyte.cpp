@@ -28,19 +28,31 @@
 //   3w + 14 + k   the byte's character, '.' outside 0x20..0x7E
 //   4w + 14       " |" red; the cursor ends here on the last row
 //
-// How it is fast. Everything is assembled on the stack (about 14 KiB) and
+// How it is fast. Everything is assembled on the stack (about 16 KiB) and
 // handed to the stream in large unlocked writes under one lock. Hex pairs,
 // characters and the cursor moves to columns below 1000 come from constant
 // tables; past 1000 a cell looks up only the last three digits of its
 // column, the thousands being kept as text. An attribute string is measured
-// when it is taken (the last four taken are remembered by pointer) and then
-// written with two overlapping word stores. A row whose bytes all share one
-// attribute string is the same text from row to row but for its offset, hex
-// pairs and characters; such rows are drawn from a template: a block of
-// identical rows built once per attribute string, in which only those
-// characters are rewritten before the block goes to the stream. Rows with a
-// change inside them, rows too wide for the template and very long attribute
-// strings are drawn cell by cell.
+// once per call, when it is first taken (a table keyed by the caller's
+// pointer holds up to 24), and a string of up to 16 bytes is kept padded
+// with zeros and written with one 16-byte store.
+//
+// Three ways to draw a row:
+//   - A row whose bytes all share one attribute string is the same text
+//     from row to row but for its offset, hex pairs and characters; such
+//     rows are drawn from a template, a block of identical rows built once
+//     per attribute string, in which only those characters are rewritten
+//     before the block goes to the stream (rows up to 226 bytes with the
+//     default string: the widest whose row fits the 8 KiB block).
+//   - Any other row whose columns are all below 1000 (up to 246 bytes a
+//     row) is drawn cell by cell in a loop that holds the string in force
+//     in registers and places each piece of a cell from the cell's start;
+//     a change costs a pointer look-up. Rows up to 64 bytes with changes
+//     inside them are drawn whole, one after the other, in one such loop;
+//     on x86-64 System V that loop reads the change list straight from its
+//     stack slots.
+//   - Wider rows, and strings over 1024 bytes, go cell by cell through the
+//     general path.
 
 #define SCRIBYTE_BUILDING 1
 #include "scribyte.h"
@@ -207,81 +219,123 @@ inline char *put_hex32(char *p, uint32_t v) {
   return p + 8;
 }
 
-// The attribute string in force. Strings of 4 to 16 bytes (nearly every
-// SGR string) are held in two words, read once from the caller's string,
-// and written with two overlapping stores.
+// The attribute string in force. Strings of up to 16 bytes (nearly every
+// SGR string) are kept in a 16-byte copy padded with zeros and written with
+// one 16-byte store, whatever their size, so that a cell has no branch on
+// it; the store may reach up to 16 bytes past the string's end, which the
+// next piece overwrites.
 struct Attribute {
+  static constexpr size_t kPadded = 16;
+
   const char *text;
   size_t size;
-  uint64_t head, tail;
+  char padded[kPadded];
 
   void set(const char *s) {
     text = s != nullptr ? s : "";
     size = strlen(text);
-    head = tail = 0;
-    if (size >= 8 && size <= 16) {
-      memcpy(&head, text, 8);
-      memcpy(&tail, text + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
-      uint32_t h, t;
-      memcpy(&h, text, 4);
-      memcpy(&t, text + size - 4, 4);
-      head = h;
-      tail = t;
-    }
+    memset(padded, 0, kPadded);
+    memcpy(padded, text, size < kPadded ? size : kPadded);
   }
 
-  // Writes the string at p, exactly; returns its end.
+  // Writes the string at p, exactly; returns its end. Needs room for
+  // room() bytes.
   char *put(char *p) const {
-    if (size - 4 < 4) {  // 4..7 (size_t wraps below 4)
-      const uint32_t h = static_cast<uint32_t>(head);
-      const uint32_t t = static_cast<uint32_t>(tail);
-      memcpy(p, &h, 4);
-      memcpy(p + size - 4, &t, 4);
-    } else if (size - 8 < 9) {  // 8..16
-      memcpy(p, &head, 8);
-      memcpy(p + size - 8, &tail, 8);
-    } else if (size > 16) {
+    if (size <= kPadded)
+      memcpy(p, padded, kPadded);
+    else
       memcpy(p, text, size);
-    } else if (size != 0) {  // 1..3
-      p[0] = text[0];
-      p[size / 2] = text[size / 2];
-      p[size - 1] = text[size - 1];
-    }
     return p + size;
   }
+  size_t room() const { return size < kPadded ? kPadded : size; }
 };
 
-// The last few attribute strings taken, by the caller's pointer: a change
-// list that cycles through a handful of strings has each one's length
-// counted once, not at every change.
+// The default string, measured when the library is built.
+constexpr Attribute make_default_attribute() {
+  Attribute a{kDefaultAttr, literal_size(kDefaultAttr), {}};
+  for (size_t i = 0; i < a.size; ++i) a.padded[i] = kDefaultAttr[i];
+  return a;
+}
+constexpr Attribute kDefaultAttribute = make_default_attribute();
+static_assert(kDefaultAttribute.size <= Attribute::kPadded, "held padded");
+
+// The attribute strings taken in a call, by the caller's pointer, so that
+// each string's length is counted once, not at every change: an open-
+// addressed table that holds every string of a list that cycles through up
+// to kKept of them. Past that it starts again empty.
 class AttributeCache {
  public:
+  // Emptied when first used, so that a call that takes no change (a
+  // one-row dump above all) pays nothing for the table.
+  void prepare() {
+    if (!ready_) clear();
+  }
+
   const Attribute &get(const char *s) {
-    for (int i = 0; i < used_; ++i)
-      if (key_[i] == s) return value_[i];
-    const int i = next_;
-    next_ = (next_ + 1) % kSlots;
-    if (used_ < kSlots) ++used_;
-    key_[i] = s;
-    value_[i].set(s);
-    return value_[i];
+    prepare();
+    const size_t i = slot(s);
+    if (key_[i] == s) return value_[i];
+    return miss(s, i);
+  }
+
+  // The string if it is held and at most 16 bytes long, else null; the
+  // table must be prepared.
+  const Attribute *find_short(const char *s) const {
+    const size_t i = slot(s);
+    return short_key_[i] == s ? &value_[i] : nullptr;
   }
 
  private:
-  static constexpr int kSlots = 4;
+  static constexpr size_t kSlots = 32;
+  static constexpr int kKept = 24;  // at most three quarters full
+
+  // Nearby pointers (strings packed side by side) land far apart.
+  static size_t slot(const char *s) {
+    return static_cast<size_t>(
+        (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) *
+         0x9E3779B97F4A7C15ull) >> 59);
+  }
+
+  // A free slot holds the table's own address, which no caller's string
+  // (null included) can have: the table did not exist before the call.
+  const char *free_key() const { return reinterpret_cast<const char *>(this); }
+
+  void clear() {
+    for (const char *&key : key_) key = free_key();
+    for (const char *&key : short_key_) key = free_key();
+    count_ = 0;
+    ready_ = true;
+  }
+
+  const Attribute &miss(const char *s, size_t i) {
+    for (; key_[i] != free_key(); i = (i + 1) % kSlots)
+      if (key_[i] == s) return value_[i];
+    if (count_ == kKept) {
+      clear();
+      i = slot(s);
+    }
+    ++count_;
+    key_[i] = s;
+    value_[i].set(s);
+    if (value_[i].size <= Attribute::kPadded) short_key_[i] = s;
+    return value_[i];
+  }
+
+  bool ready_ = false;
+  int count_;
   const char *key_[kSlots];
+  const char *short_key_[kSlots];  // key_[i] where value_[i] is short
   Attribute value_[kSlots];
-  int used_ = 0;
-  int next_ = 0;
 };
 
 // Attribute strings up to this size are copied into the cells in place;
 // longer ones are handed to the stream piece by piece.
 constexpr size_t kInlineAttr = 1024;
 
-// Room one cell takes, overrun included, with an attribute of `size`.
-constexpr size_t cell_room(size_t size) { return 2 * kMoveRoom + 2 * size + 4; }
+// Room one cell takes, overrun included, with attr.
+inline size_t cell_room(const Attribute &attr) {
+  return 2 * kMoveRoom + 2 * attr.room() + 4;
+}
 
 // Writes one cell pair: the hex pair at hex_column, the character at
 // char_column, each after the attribute string.
@@ -299,68 +353,11 @@ inline char *put_cell(char *p, const Attribute &attr, unsigned char b,
 }
 
 // Room one cell takes, overrun included, when both its columns are below
-// 1000, with an attribute of `size`.
-constexpr size_t small_cell_room(size_t size) { return 2 * 8 + 2 * size + 8; }
-
-// Writers of the attribute string for the loop over a row's cells, one
-// per size class, so that the row tests the class once.
-struct PutShortAttr {  // 4..7 bytes
-  uint32_t head, tail;
-  size_t size;
-  explicit PutShortAttr(const Attribute &a)
-      : head(static_cast<uint32_t>(a.head)),
-        tail(static_cast<uint32_t>(a.tail)), size(a.size) {}
-  char *operator()(char *p) const {
-    memcpy(p, &head, 4);
-    memcpy(p + size - 4, &tail, 4);
-    return p + size;
-  }
-};
-
-struct PutMediumAttr {  // 8..16 bytes
-  uint64_t head, tail;
-  size_t size;
-  explicit PutMediumAttr(const Attribute &a)
-      : head(a.head), tail(a.tail), size(a.size) {}
-  char *operator()(char *p) const {
-    memcpy(p, &head, 8);
-    memcpy(p + size - 8, &tail, 8);
-    return p + size;
-  }
-};
-
-struct PutAnyAttr {
-  const Attribute &attr;
-  explicit PutAnyAttr(const Attribute &a) : attr(a) {}
-  char *operator()(char *p) const { return attr.put(p); }
-};
-
-template <class PutAttr>
-inline char *put_row_cells(char *p, const PutAttr &put_attr,
-                           const unsigned char *b, int64_t n,
-                           int64_t char_column) {
-  for (int64_t k = 0; k < n; ++k) {
-    p = put_small_move(p, 12 + 3 * k);
-    p = put_attr(p);
-    memcpy(p, kTables.hex[b[k]], 4);
-    p += 3;
-    p = put_small_move(p, char_column + k);
-    p = put_attr(p);
-    *p++ = kTables.glyph[b[k]];
-  }
-  return p;
+// 1000.
+inline size_t small_cell_room(const Attribute &attr) {
+  return 2 * 8 + 2 * attr.room() + 8;
 }
-
-// Writes the cells of a row's n bytes, all with attr, every column below
-// 1000 (char_column + n <= 1000), the room for them reserved.
-char *put_uniform_cells(char *p, const Attribute &attr, const unsigned char *b,
-                        int64_t n, int64_t char_column) {
-  if (attr.size - 4 < 4)
-    return put_row_cells(p, PutShortAttr(attr), b, n, char_column);
-  if (attr.size - 8 < 9)
-    return put_row_cells(p, PutMediumAttr(attr), b, n, char_column);
-  return put_row_cells(p, PutAnyAttr(attr), b, n, char_column);
-}
+constexpr size_t kShortCellRoom = 2 * 8 + 2 * Attribute::kPadded + 8;
 
 constexpr size_t kSlack = 64;
 
@@ -379,6 +376,8 @@ class Output {
     return end_;
   }
   void commit(char *end) { end_ = end; }
+  // The write position past which less than n bytes of room remain.
+  const char *room_end(size_t n) const { return buffer_ + kCapacity - n; }
 
   void drain() {
     if (end_ != buffer_)
@@ -540,30 +539,372 @@ void put_cell_long(Output &out, const Attribute &attr, unsigned char b,
   out.put(&kTables.glyph[b], 1);
 }
 
+// The change list as it is read: the attribute string in force and the
+// offset of the next change. An offset that is not past the byte where it
+// was read can never be met, offsets only growing: it is kept as -1, so
+// that the cell loops compare each byte's offset with it and nothing else.
+//
+// On x86-64 System V a va_list is the one the ABI lays down: the offsets
+// of the next register argument in the register save area, then the
+// address of the next stack argument. Once the six integer registers are
+// used up, every further pair lies in two consecutive 8-byte stack slots
+// (a pointer, then an int in the low half), and the list is read by
+// walking them, with the same pairs read in the same order as va_arg
+// would read them, at a fraction of its cost.
+#if defined(__x86_64__) && !defined(__ILP32__) && !defined(_WIN32) && \
+    !defined(__CYGWIN__)
+#define SCRIBYTE_SYSV_VA_LIST 1
+struct SysvVaList {
+  unsigned gp_offset;
+  unsigned fp_offset;
+  const char *overflow_arg_area;
+  const char *reg_save_area;
+};
+static_assert(sizeof(SysvVaList) == sizeof(va_list), "the ABI's va_list");
+constexpr unsigned kSysvGpEnd = 48;  // six 8-byte registers
+#else
+#define SCRIBYTE_SYSV_VA_LIST 0
+#endif
+
+struct ChangeList {
+  va_list *list;
+  const char *slots = nullptr;  // the next pair's stack slots, once known
+  AttributeCache taken;
+  const Attribute *attr;
+  int pending;
+
+  ChangeList(va_list *changes, int mark)
+      : list(changes), attr(&kDefaultAttribute), pending(mark) {}
+
+  // Takes the next pair, met at offset `at`.
+  void take(int64_t at) {
+    const char *s;
+    int next;
+    read(&s, &next);
+    attr = &taken.get(s);
+    pending = next > at ? next : -1;
+  }
+
+  void read(const char **s, int *next) {
+#if SCRIBYTE_SYSV_VA_LIST
+    if (slots == nullptr) {
+      const SysvVaList *tag = reinterpret_cast<const SysvVaList *>(*list);
+      if (tag->gp_offset >= kSysvGpEnd) slots = tag->overflow_arg_area;
+    }
+    if (slots != nullptr) {
+      memcpy(s, slots, sizeof *s);
+      memcpy(next, slots + 8, sizeof *next);
+      slots += 16;
+      return;
+    }
+#endif
+    *s = va_arg(*list, const char *);
+    *next = va_arg(*list, int);
+  }
+};
+
+// One cell with a string of at most 16 bytes, held padded in head and
+// tail: the hex move, the string, the hex pair, the character move, the
+// string, the character. Every piece's place is worked out from p by one
+// addition, so that a cell does not wait on the one before it but for the
+// cell's length.
+inline char *put_short_cell(char *p, const char *hex_move, size_t hex_size,
+                            const char *char_move, size_t char_size,
+                            uint64_t head, uint64_t tail, size_t size,
+                            unsigned char byte) {
+  const size_t hex_at = hex_size + size;
+  const size_t char_move_at = hex_at + 3;
+  const size_t char_attr_at = char_move_at + char_size;
+  const size_t glyph_at = char_attr_at + size;
+  memcpy(p, hex_move, 8);
+  memcpy(p + hex_size, &head, 8);
+  memcpy(p + hex_size + 8, &tail, 8);
+  memcpy(p + hex_at, kTables.hex[byte], 4);
+  memcpy(p + char_move_at, char_move, 8);
+  memcpy(p + char_attr_at, &head, 8);
+  memcpy(p + char_attr_at + 8, &tail, 8);
+  p[glyph_at] = kTables.glyph[byte];
+  return p + glyph_at + 1;
+}
+
+constexpr int64_t kShortCells = Output::kCapacity / kShortCellRoom;
+
+// Draws cells k to n - 1 of the row starting at offset row_start, whose
+// bytes are at b, while the attribute string in force is at most 16 bytes
+// long; every column is below 1000 and p has room for n - k short cells.
+// Takes the changes met; stops at a cell whose string is longer (its change
+// taken). Returns the write position; k is the cell it stopped at.
+//
+// Kept out of line, so that its loop has the registers to itself: the
+// string is held in two of them, and a cell is a few table loads and
+// stores.
+__attribute__((noinline)) char *put_short_cells(char *p, ChangeList &changes,
+                                                const unsigned char *b,
+                                                int64_t &k_io, int64_t n,
+                                                int64_t row_start,
+                                                int64_t char_start) {
+  int64_t k = k_io;
+  const Attribute *attr = changes.attr;
+  uint64_t head, tail;
+  memcpy(&head, attr->padded, 8);
+  memcpy(&tail, attr->padded + 8, 8);
+  size_t size = attr->size;
+  int64_t due = changes.pending - row_start;  // the cell of the next change
+  const char(*const hex_move)[8] = kTables.move + 12;
+  const unsigned char *const hex_move_size = kTables.move_size + 12;
+  const char(*const char_move)[8] = kTables.move + char_start;
+  const unsigned char *const char_move_size = kTables.move_size + char_start;
+#if SCRIBYTE_SYSV_VA_LIST
+  // The stack slots in a register of their own, once the list is there.
+  const char *slots = changes.slots;
+#endif
+  for (; k < n; ++k) {
+    if (k == due) {
+      const char *s;
+      int next;
+#if SCRIBYTE_SYSV_VA_LIST
+      if (slots != nullptr) {
+        memcpy(&s, slots, sizeof s);
+        memcpy(&next, slots + 8, sizeof next);
+        slots += 16;
+      } else {
+        changes.read(&s, &next);
+        slots = changes.slots;
+      }
+#else
+      changes.read(&s, &next);
+#endif
+      // An offset not past this byte is never met: k only grows.
+      due = next - row_start;
+      changes.taken.prepare();
+      const Attribute *found = changes.taken.find_short(s);
+      attr = found != nullptr ? found : &changes.taken.get(s);
+      if (found == nullptr && attr->size > Attribute::kPadded) break;
+      memcpy(&head, attr->padded, 8);
+      memcpy(&tail, attr->padded + 8, 8);
+      size = attr->size;
+    }
+    p = put_short_cell(p, hex_move[3 * k], hex_move_size[3 * k],
+                       char_move[k], char_move_size[k], head, tail, size,
+                       b[k]);
+  }
+#if SCRIBYTE_SYSV_VA_LIST
+  changes.slots = slots;
+#endif
+  changes.attr = attr;
+  // Stopped before cell k, whose change is taken: the offset must not be
+  // met at k again.
+  changes.pending = due > k || k == n ? static_cast<int>(row_start + due) : -1;
+  k_io = k;
+  return p;
+}
+
+// Draws cells k to row_bytes - 1 of the row starting at offset row_start,
+// whose bytes are at b, every column below 1000, taking the changes met.
+void put_small_row_cells(Output &out, ChangeList &changes,
+                         const unsigned char *b, int64_t k, int64_t row_bytes,
+                         int64_t row_start, int64_t char_start) {
+  while (k < row_bytes) {
+    if (changes.attr->size <= Attribute::kPadded) {
+      const int64_t cells =
+          row_bytes - k < kShortCells ? row_bytes - k : kShortCells;
+      char *p = out.reserve(static_cast<size_t>(cells) * kShortCellRoom);
+      out.commit(put_short_cells(p, changes, b, k, k + cells, row_start,
+                                 char_start));
+      continue;
+    }
+    // A longer string, one cell at a time. The change before the cell
+    // may already have been taken; the pending offset is past it then.
+    if (row_start + k == changes.pending) {
+      changes.take(row_start + k);
+      if (changes.attr->size <= Attribute::kPadded) continue;
+    }
+    if (changes.attr->size <= kInlineAttr) {
+      char *q = out.reserve(small_cell_room(*changes.attr));
+      q = put_small_move(q, 12 + 3 * k);
+      q = changes.attr->put(q);
+      memcpy(q, kTables.hex[b[k]], 4);
+      q = put_small_move(q + 3, char_start + k);
+      q = changes.attr->put(q);
+      *q++ = kTables.glyph[b[k]];
+      out.commit(q);
+    } else {
+      put_cell_long(out, *changes.attr, b[k], 12 + 3 * k, char_start + k);
+    }
+    ++k;
+  }
+}
+
+// Rows up to this wide are drawn whole by put_short_rows(), each with one
+// room check: 64 cells take 3584 bytes at most.
+constexpr int64_t kShortRowWidth = 64;
+static_assert(kHeaderSize + 48 + 8 + kShortRowWidth * kShortCellRoom <=
+                  Output::kCapacity,
+              "a short row fits the output buffer");
+
+// Draws rows of w bytes (w at most kShortRowWidth, every column below
+// 1000) from offset on, while each has a change inside it and starts with
+// a string of at most 16 bytes; a longer string met inside a row has the
+// row's remaining cells drawn one at a time. The change at the first row's
+// first byte has been taken. Returns where it stopped: the start of a row
+// it does not draw, or len.
+//
+// The rows of a change list that changes every few bytes come here. Kept
+// out of line, so that its loop has the registers to itself: the string
+// in force is held in two of them, and a cell is a few table loads and
+// stores.
+__attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
+                                             const unsigned char *bytes,
+                                             int offset, int len, int64_t w,
+                                             const Frame &frame) {
+  const int64_t char_start = 3 * w + 14;
+  const size_t row_room = kHeaderSize + 48 + 8 +
+                          static_cast<size_t>(w) * kShortCellRoom;
+  const char *const room_end = out.room_end(row_room);
+  char save_header[16] = {};
+  memcpy(save_header, kSaveHeader, literal_size(kSaveHeader));
+  char row_end_text[8] = {};
+  memcpy(row_end_text, kRowEnd, literal_size(kRowEnd));
+
+  changes.taken.prepare();
+  const Attribute *attr = changes.attr;
+  int64_t pending = changes.pending;
+#if SCRIBYTE_SYSV_VA_LIST
+  const char *slots = changes.slots;
+#endif
+  // The next pair: from the list's stack slots, held in a register, once
+  // they are known.
+#if SCRIBYTE_SYSV_VA_LIST
+#define SCRIBYTE_READ_PAIR(s, next)               \
+  do {                                            \
+    if (slots != nullptr) {                       \
+      memcpy(&(s), slots, sizeof(s));             \
+      memcpy(&(next), slots + 8, sizeof(next));   \
+      slots += 16;                                \
+    } else {                                      \
+      changes.read(&(s), &(next));                \
+      slots = changes.slots;                      \
+    }                                             \
+  } while (0)
+#define SCRIBYTE_SYNC_SLOTS() (changes.slots = slots)
+#else
+#define SCRIBYTE_READ_PAIR(s, next) changes.read(&(s), &(next))
+#define SCRIBYTE_SYNC_SLOTS() ((void)0)
+#endif
+
+  char *p = out.reserve(0);
+  int64_t row_start = offset;
+  for (;;) {
+    const int64_t row_bytes = len - row_start < w ? len - row_start : w;
+    if (row_start == pending && row_start != offset) {
+      const char *s;
+      int next;
+      SCRIBYTE_READ_PAIR(s, next);
+      attr = &changes.taken.get(s);
+      pending = next > row_start ? next : -1;
+    }
+    if (pending <= row_start || pending >= row_start + row_bytes ||
+        attr->size > Attribute::kPadded)
+      break;
+    if (p > room_end) {
+      out.commit(p);
+      out.drain();
+      p = out.reserve(0);
+    }
+    memcpy(p, save_header, 16);
+    put_hex32(p + literal_size(kSaveHeader), static_cast<uint32_t>(row_start));
+    memcpy(p + kHeaderSize, frame.text, 48);
+    p += kHeaderSize + frame.size;
+
+    const unsigned char *b = bytes + row_start;
+    uint64_t head, tail;
+    memcpy(&head, attr->padded, 8);
+    memcpy(&tail, attr->padded + 8, 8);
+    size_t size = attr->size;
+    // The loop runs over character columns c (cell k at c = char_start +
+    // k, its hex pair at h = 12 + 3k), which index the move table
+    // directly; the next change is kept as the column of its cell.
+    const int64_t column_of = char_start - row_start;  // offset to column
+    int64_t due = pending + column_of;
+    const int64_t char_end = char_start + row_bytes;
+    const unsigned char *byte = b;
+    int64_t h = 12;
+    for (int64_t c = char_start; c < char_end; ++c, h += 3, ++byte) {
+      if (c == due) {
+        const char *s;
+        int next;
+        SCRIBYTE_READ_PAIR(s, next);
+        // An offset not past this byte is never met: c only grows.
+        due = next + column_of;
+        const Attribute *found = changes.taken.find_short(s);
+        attr = found != nullptr ? found : &changes.taken.get(s);
+        if (found == nullptr && attr->size > Attribute::kPadded) {
+          const int64_t k = c - char_start;
+          SCRIBYTE_SYNC_SLOTS();
+          changes.attr = attr;
+          changes.pending = due > c ? next : -1;  // for the loop below
+          out.commit(p);
+          put_small_row_cells(out, changes, b, k, row_bytes, row_start,
+                              char_start);
+          p = out.reserve(0);
+          attr = changes.attr;
+#if SCRIBYTE_SYSV_VA_LIST
+          slots = changes.slots;
+#endif
+          due = changes.pending + column_of;
+          break;
+        }
+        memcpy(&head, attr->padded, 8);
+        memcpy(&tail, attr->padded + 8, 8);
+        size = attr->size;
+      }
+      p = put_short_cell(p, kTables.move[h], kTables.move_size[h],
+                         kTables.move[c], kTables.move_size[c], head, tail,
+                         size, *byte);
+    }
+    pending = due - column_of;
+    row_start += row_bytes;
+    if (row_start >= len) break;
+    if (p > room_end) {  // after cells drawn one at a time
+      out.commit(p);
+      out.drain();
+      p = out.reserve(0);
+    }
+    memcpy(p, row_end_text, 8);
+    p += literal_size(kRowEnd);
+  }
+  out.commit(p);
+  SCRIBYTE_SYNC_SLOTS();
+  changes.attr = attr;
+  changes.pending = static_cast<int>(pending);
+  return static_cast<int>(row_start);
+}
+#undef SCRIBYTE_READ_PAIR
+#undef SCRIBYTE_SYNC_SLOTS
+
 // Draws the rows. Returns with every byte of the dump but the closing
 // step in `out` or already in the stream.
 void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
-               int width, int mark, va_list *changes) {
+               int width, int mark, va_list *list) {
   const int64_t w = width;
   const Frame frame(w);
 
-  AttributeCache taken;
+  ChangeList changes(list, mark);
   MoveWriter hex_moves, char_moves;
-  const Attribute *attr = &taken.get(kDefaultAttr);
-  int pending = mark;
-
+  const Attribute *&attr = changes.attr;
+  int &pending = changes.pending;
   int offset = 0;
+  auto take = [&](int64_t at) { changes.take(at); };
+
   for (;;) {
     // Bytes in this row: all that remain, at most width.
     const int row_bytes = len - offset < width ? len - offset : width;
+    const int row_start = offset;
     const int row_end = offset + row_bytes;
 
-    // A change met at the row's first byte is taken here; the cell loop
-    // below compares from the second byte on.
-    if (offset == pending) {
-      attr = &taken.get(va_arg(*changes, const char *));
-      pending = va_arg(*changes, int);
-    }
+    // A change met at the row's first byte is taken here, for the
+    // template's sake; the pending offset is past it then.
+    if (offset == pending) take(offset);
 
     const bool change_inside_row = pending > offset && pending < row_end;
 
@@ -589,33 +930,57 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
       }
     }
 
-    put_row_start(out, static_cast<uint32_t>(offset), frame);
-    int64_t hex_column = 12;
-    int64_t char_column = 3 * w + 14;
-    // A row with no change inside it, short enough, in one go.
-    const size_t row_room = small_cell_room(attr->size) * row_bytes;
-    if (!change_inside_row && char_column + row_bytes <= kSmallColumns &&
-        attr->size <= kInlineAttr && row_room <= Output::kCapacity) {
-      char *p = out.reserve(row_room);
-      out.commit(put_uniform_cells(p, *attr, bytes + offset, row_bytes,
-                                   char_column));
-      offset = row_end;
+    const int64_t char_start = 3 * w + 14;  // the first character's column
+    if (change_inside_row && w <= kShortRowWidth &&
+        char_start + w <= kSmallColumns &&
+        attr->size <= Attribute::kPadded) {
+      offset = put_short_rows(out, changes, bytes, offset, len, w, frame);
+      if (offset >= len) return;
+      continue;
     }
-    for (bool first = true; offset < row_end; ++offset, first = false) {
-      if (!first && offset == pending) {
-        attr = &taken.get(va_arg(*changes, const char *));
-        pending = va_arg(*changes, int);
-      }
-      const unsigned char b = bytes[offset];
-      if (attr->size <= kInlineAttr) {
-        char *p = out.reserve(cell_room(attr->size));
-        out.commit(put_cell(p, *attr, b, hex_moves, hex_column, char_moves,
-                            char_column));
+
+    put_row_start(out, static_cast<uint32_t>(offset), frame);
+    if (char_start + row_bytes <= kSmallColumns) {
+      // Every column of the row is in the move table, and a short
+      // attribute string is held in registers: a cell is a few stores,
+      // whether or not a change comes before it.
+      const unsigned char *b = bytes + row_start;
+      if (!change_inside_row && attr->size <= Attribute::kPadded &&
+          row_bytes <= kShortCells) {
+        // One string for the whole row (a one-row dump above all): no
+        // call, no change to look for.
+        uint64_t head, tail;
+        memcpy(&head, attr->padded, 8);
+        memcpy(&tail, attr->padded + 8, 8);
+        char *p = out.reserve(static_cast<size_t>(row_bytes) * kShortCellRoom);
+        for (int64_t k = 0; k < row_bytes; ++k)
+          p = put_short_cell(p, kTables.move[12 + 3 * k],
+                             kTables.move_size[12 + 3 * k],
+                             kTables.move[char_start + k],
+                             kTables.move_size[char_start + k], head, tail,
+                             attr->size, b[k]);
+        out.commit(p);
       } else {
-        put_cell_long(out, *attr, b, hex_column, char_column);
+        put_small_row_cells(out, changes, b, 0, row_bytes, row_start,
+                            char_start);
       }
-      hex_column += 3;
-      char_column += 1;
+      offset = row_end;
+    } else {
+      int64_t hex_column = 12;
+      int64_t char_column = char_start;
+      for (; offset < row_end; ++offset) {
+        if (offset == pending) take(offset);
+        const unsigned char b = bytes[offset];
+        if (attr->size <= kInlineAttr) {
+          char *p = out.reserve(cell_room(*attr));
+          out.commit(put_cell(p, *attr, b, hex_moves, hex_column, char_moves,
+                              char_column));
+        } else {
+          put_cell_long(out, *attr, b, hex_column, char_column);
+        }
+        hex_column += 3;
+        char_column += 1;
+      }
     }
     if (offset >= len) return;
     out.put(kRowEnd);

@@ -5,6 +5,7 @@
 // null strings).
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ class Generator {
         "\033[38;2;255;128;0;48;2;0;0;64m",  // 30 bytes
         "0123456789abcdef0123456789abcdef",    // exactly 32
         "0123456789abcdef0123456789abcdef!",   // 33
+        "\033[38;5;208;1m",                     // 15
+        "\033[38;5;208;1;4m",                   // 16: the longest held
+        "\033[38;5;208;1;4;7m",                 // 17  in registers
     };
     const int n = static_cast<int>(sizeof kPool / sizeof kPool[0]);
     const int pick = below(n + longest);
@@ -128,10 +132,14 @@ void expect_same(const Case &c) {
 }
 
 // Widths around the points where 12 + 3k and 3w + 14 + k gain a digit
-// (99 -> 102, 998 -> 1000, 9998 -> 10000), and the usual ones.
-const int kWidths[] = {1,  2,  3,  4,  5,   7,   8,   15,   16,   17,  29,
-                       30, 31, 32, 33, 64,  100, 293, 328,  329,  330, 3328,
-                       3329, 33328};
+// (99 -> 102, 998 -> 1000, 9998 -> 10000), around the renderer's own
+// limits (64: the widest row drawn whole with changes inside it; 226: the
+// widest the template holds with the default string; 246: the widest whose
+// columns all stay below 1000), and the usual ones.
+const int kWidths[] = {1,   2,   3,   4,   5,   7,   8,   15,  16,   17,
+                       29,  30,  31,  32,  33,  63,  64,  65,  100,  225,
+                       226, 227, 245, 246, 247, 248, 293, 328, 329,  330,
+                       3328, 3329, 33328};
 
 TEST(Differential, LibraryWritesWhatThePlainModelWrites) {
   Generator gen(20261218);
@@ -145,6 +153,100 @@ TEST(Differential, LibraryWritesWhatThePlainModelWrites) {
         if (HasFailure()) return;
       }
     }
+  }
+}
+
+// Change lists that enter and leave rows at their first and last bytes,
+// with strings on both sides of 16 bytes (the longest a cell holds in
+// registers) and far longer, at the widths where the renderer changes how
+// it draws a row.
+TEST(Differential, ChangesAtRowEdges) {
+  static const std::string long_attr(1500, 'L');
+  const char *const attrs[] = {"\033[7m",
+                               "\033[38;5;208;1;4m",     // 16
+                               "\033[38;5;208;1;4;7m",   // 17
+                               "",
+                               nullptr,
+                               long_attr.c_str(),
+                               "\033[0;32m"};
+  const int n_attrs = static_cast<int>(sizeof attrs / sizeof attrs[0]);
+  struct Pattern {
+    const char *name;
+    // The i-th change's offset for rows of w bytes; -1 ends the list.
+    int (*at)(int i, int w);
+  };
+  const Pattern patterns[] = {
+      {"first and last byte of each row",
+       [](int i, int w) { return (i / 2) * w + (i % 2) * (w - 1); }},
+      {"last byte, then the next row's first",
+       [](int i, int w) { return (i / 2 + 1) * w - 1 + i % 2; }},
+      {"first byte of each row",
+       [](int i, int w) { return i * w; }},
+      {"last byte of each row",
+       [](int i, int w) { return (i + 1) * w - 1; }},
+      {"second and second-to-last byte",
+       [](int i, int w) { return (i / 2) * w + (i % 2 == 0 ? 1 : w - 2); }},
+      {"every byte of the first row, then the last byte",
+       [](int i, int w) { return i < w ? i : 2 * w - 1; }},
+      // A wide row's cells go to the output buffer 73 at a time.
+      {"around the 73rd byte of each row",
+       [](int i, int w) { return (i / 3) * w + 72 + i % 3; }},
+  };
+  for (int width : {1, 2, 3, 15, 16, 17, 63, 64, 65, 226, 227, 246, 247,
+                    248, 329}) {
+    for (const Pattern &pattern : patterns) {
+      for (int shift = 0; shift < n_attrs; ++shift) {
+        Case c;
+        c.width = width;
+        c.len = 3 * width + (width + 1) / 2;
+        c.bytes.resize(static_cast<size_t>(c.len));
+        for (int b = 0; b < c.len; ++b)
+          c.bytes[static_cast<size_t>(b)] = static_cast<unsigned char>(b * 37 + shift);
+        c.mark = pattern.at(0, width);
+        int last = c.mark;
+        size_t used = 0;
+        for (; used + 1 < kPairs; ++used) {
+          const int next = pattern.at(static_cast<int>(used) + 1, width);
+          if (next <= last || next >= c.len) break;
+          c.pairs[used] = Pair{attrs[(used + shift) % n_attrs], next};
+          last = next;
+        }
+        // The last pair read ends the list: here one that repeats the
+        // offset it was read at, which is never met either.
+        c.pairs[used] = Pair{attrs[(used + shift) % n_attrs], last};
+        for (size_t i = used + 1; i < kPairs; ++i) c.pairs[i] = Pair{"?", -1};
+        SCOPED_TRACE(std::string(pattern.name) + ", width " + std::to_string(width));
+        expect_same(c);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// More distinct strings than the renderer keeps measured (it forgets them
+// all and starts again), some of them side by side in one block, where
+// pointers differ by a few bytes only.
+TEST(Differential, ManyDistinctStrings) {
+  static char block[40 * 6];
+  for (int i = 0; i < 40; ++i)
+    std::snprintf(block + 6 * i, 6, "\033[%dm", 10 + i);
+  constexpr size_t kMany = 96;
+  for (int width : {4, 16, 64, 300}) {
+    const int len = 200;
+    std::vector<unsigned char> bytes(len);
+    for (int b = 0; b < len; ++b) bytes[static_cast<size_t>(b)] = static_cast<unsigned char>(b);
+    Pair pairs[kMany];
+    for (size_t i = 0; i < kMany; ++i) {
+      // Forty strings in turn, every third pair a string seen long ago.
+      const size_t pick = i % 3 == 2 ? (i * 7) % 40 : i % 40;
+      pairs[i] = Pair{block + 6 * pick, i + 1 < kMany ? static_cast<int>(2 * i + 2) : -1};
+    }
+    const auto draw_all = [&](DumpFunction fn) {
+      return capture_stdout([&] {
+        call_with_pairs<kMany>(fn, bytes.data(), len, width, 0, pairs);
+      });
+    };
+    EXPECT_TRUE(draw_all(plain_scribyte) == draw_all(scribyte)) << "width " << width;
   }
 }
 

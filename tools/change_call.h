@@ -26,4 +26,38 @@ int change_call(const void *buf, int len, int width, int mark,
 /* The longest list change_call() passes. */
 size_t change_call_max(void);
 
+/* A function called as scribyte() is. */
+typedef int (*change_call_target)(const void *buf, int len, int width,
+                                  int mark, ...);
+
+/* change_call() to another such function (the benchmark calls the plain
+   model this way, to time both the same way). */
+int change_call_to(change_call_target fn, const void *buf, int len,
+                   int width, int mark, const struct change_pair *pairs,
+                   size_t count);
+
+/* The ways the call is made; change_call() takes the first the platform
+   has. Each returns and limits as change_call() does.
+
+   A prepared argument block, where the calling convention is known: on
+   x86-64 System V the pairs are laid out in memory exactly as on the
+   stack of the call, so the list is one copy. */
+#if defined(__x86_64__) && !defined(__ILP32__) && !defined(_WIN32) && \
+    !defined(__CYGWIN__)
+#define CHANGE_CALL_BLOCK 1
+int change_call_block(change_call_target fn, const void *buf, int len,
+                      int width, int mark, const struct change_pair *pairs,
+                      size_t count);
+size_t change_call_block_max(void);
+#else
+#define CHANGE_CALL_BLOCK 0
+#endif
+
+/* libffi, which knows the calling convention of every platform it
+   supports, and describes and copies each argument on every call. */
+int change_call_ffi(change_call_target fn, const void *buf, int len,
+                    int width, int mark, const struct change_pair *pairs,
+                    size_t count);
+size_t change_call_ffi_max(void);
+
 #endif

@@ -1,6 +1,6 @@
 /*
- * change_call() through libffi, which knows the calling convention of
- * every platform it supports.
+ * The change list's call through libffi, which knows the calling
+ * convention of every platform it supports.
  */
 #define _GNU_SOURCE 1
 
@@ -12,8 +12,6 @@
 #include <pthread.h>
 #include <stdlib.h>
 
-#include "scribyte.h"
-
 /* libffi counts arguments and their stack bytes in unsigned ints; 16
    bytes of stack a pair keep both well inside them. */
 #define MAX_PAIRS ((size_t)UINT_MAX / 16 - 4096)
@@ -21,9 +19,10 @@
 /* Lists up to this long fit the stack of the calling thread as it is. */
 #define SMALL_PAIRS ((size_t)4096)
 
-size_t change_call_max(void) { return MAX_PAIRS; }
+size_t change_call_ffi_max(void) { return MAX_PAIRS; }
 
 struct call {
+  change_call_target fn;
   ffi_cif cif;
   void **values;
   ffi_arg result;
@@ -31,12 +30,13 @@ struct call {
 
 static void *make_call(void *arg) {
   struct call *c = arg;
-  ffi_call(&c->cif, FFI_FN(scribyte), &c->result, c->values);
+  ffi_call(&c->cif, FFI_FN(c->fn), &c->result, c->values);
   return NULL;
 }
 
-int change_call(const void *buf, int len, int width, int mark,
-                const struct change_pair *pairs, size_t count) {
+int change_call_ffi(change_call_target fn, const void *buf, int len,
+                    int width, int mark, const struct change_pair *pairs,
+                    size_t count) {
   if (count > MAX_PAIRS) return E2BIG;
   const size_t nargs = 4 + 2 * count;
   ffi_type **types = malloc(nargs * sizeof *types);
@@ -67,6 +67,7 @@ int change_call(const void *buf, int len, int width, int mark,
     err = E2BIG;
     goto out;
   }
+  c.fn = fn;
   c.values = values;
 
   if (count <= SMALL_PAIRS) {

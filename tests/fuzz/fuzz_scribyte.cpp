@@ -21,7 +21,8 @@
 //   u8 len mode,   u16 len value
 //   u8 mark mode,  u32 mark value
 //   u8 pair count (taken modulo 17)
-//   per pair:      u8 offset mode, u32 offset value,
+//   per pair:      u8 offset mode, u32 offset value (near the previous
+//                  change, at a row's first or last byte, or anywhere),
 //                  u8 attribute mode, then for a short attribute u8 length
 //                  and that many bytes; for a mid-size or long one a u8
 //   rest:          the dump's bytes, repeated to fill `len`
@@ -118,16 +119,23 @@ int decode_len(Reader &in, bool rows) {
   }
 }
 
-// An offset near `from` (the previous change) or anywhere.
-int decode_offset(Reader &in, int64_t from, int64_t len) {
+// An offset near `from` (the previous change), at the first or last byte
+// of a row after it, or anywhere.
+int decode_offset(Reader &in, int64_t from, int64_t len, int64_t width) {
   const uint8_t mode = in.u8();
   const uint32_t raw = in.u32();
   const int64_t span = len > 0 ? len : 0;
-  switch (mode % 5) {
+  switch (mode % 6) {
     case 0: return as_int(from + 1 + raw % 64);
     case 1: return as_int(from + 1 + raw % (span + 1));
     case 2: return as_int(from - raw % 3);  // the same or an earlier byte
     case 3: return as_int(-1 - static_cast<int64_t>(raw % 8));
+    case 4: {
+      if (width < 1) return as_int(raw);
+      // The start of a row at most 4 rows on, or the byte before it.
+      const int64_t row = (from > 0 ? from / width : 0) + 1 + raw % 4;
+      return as_int(row * width - static_cast<int64_t>((raw >> 8) % 2));
+    }
     default: return as_int(raw);
   }
 }
@@ -220,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t longest = 0;
   for (int i = 0; i < kPairs; ++i) {
     if (i < pairs) {
-      c.pairs[i].next = decode_offset(in, from, c.len);
+      c.pairs[i].next = decode_offset(in, from, c.len, c.width);
       attrs[i] = decode_attr(in);
       from = c.pairs[i].next;
     } else {
