@@ -60,6 +60,7 @@ struct pen {
    characters: such a row is compared with the stream it must be, with
    those bytes masked, and its line is copied out of it. */
 #define TEMPLATES 8
+#define RECENT_PENS 8
 #define TEMPLATE_WIDTH 4096
 
 struct template {
@@ -105,6 +106,10 @@ struct lines {
   uint32_t *slots; /* hash of pens: id + 1, 0 when free */
   size_t nslots;
   uint32_t last_pen;
+  /* The last few short pens interned: a dump coloured by byte class moves
+     between a handful of them from cell to cell. */
+  uint32_t recent[RECENT_PENS];
+  size_t nrecent, next_recent;
 
   /* Rows drawn in one attribute string, by their attribute string. */
   struct template *templates[TEMPLATES];
@@ -170,13 +175,39 @@ static uint32_t intern(struct lines *lw, const unsigned char *bytes, size_t n) {
   i = hash_bytes(bytes, n) & (lw->nslots - 1);
   for (; lw->slots[i] != 0; i = (i + 1) & (lw->nslots - 1)) {
     const struct pen *pen = &lw->pens[lw->slots[i] - 1];
-    if (pen->len == n && memcmp(pen->bytes, bytes, n) == 0)
-      return lw->last_pen = lw->slots[i] - 1;
+    if (pen->len == n && memcmp(pen->bytes, bytes, n) == 0) {
+      id = lw->slots[i] - 1;
+      goto found;
+    }
   }
   id = add_pen(lw, bytes, n);
   lw->slots[i] = id + 1;
   if (2 * lw->npens > lw->nslots) rehash(lw);
+found:
+  if (n != 0 && n <= 16) {
+    size_t k = 0;
+    while (k < lw->nrecent && lw->recent[k] != id) ++k;
+    if (k == lw->nrecent) {
+      if (lw->nrecent < RECENT_PENS) {
+        lw->recent[lw->nrecent++] = id;
+      } else {
+        lw->recent[lw->next_recent] = id;
+        lw->next_recent = (lw->next_recent + 1) % RECENT_PENS;
+      }
+    }
+  }
   return lw->last_pen = id;
+}
+
+/* The recent pen whose bytes stand at q, ended there (a character, not
+   another sequence, follows), or NONE. */
+static uint32_t recent_pen_at(const struct lines *lw, const unsigned char *q,
+                              const unsigned char *end) {
+  for (size_t k = 0; k < lw->nrecent; ++k) {
+    const struct pen *pen = &lw->pens[lw->recent[k]];
+    if (matches(q, end, &pen->pattern) && q[pen->len] != ESC) return lw->recent[k];
+  }
+  return NONE;
 }
 
 static void keep(unsigned char **buf, size_t *len, size_t *cap,
@@ -259,9 +290,9 @@ struct cell_state {
 static const unsigned char *known_cells(struct lines *lw, const unsigned char *p,
                                         const unsigned char *end,
                                         struct cell_state *st) {
-  const uint32_t id = lw->last_pen;
+  uint32_t id = lw->last_pen;
   const struct pen *pen = &lw->pens[id];
-  const size_t len = pen->len;
+  size_t len = pen->len;
   unsigned char *const ch = lw->ch;
   uint32_t *const pens = lw->pen;
   uint32_t g = st->guess;
@@ -271,7 +302,15 @@ static const unsigned char *known_cells(struct lines *lw, const unsigned char *p
     const unsigned char *q = p + 2, *t;
     if (!matches(q, end, move)) break;
     q += move->len;
-    if (len != 0 && !matches(q, end, &pen->pattern)) break;
+    if (len != 0 ? !matches(q, end, &pen->pattern) || q[len] == ESC
+                 : *q == ESC) {
+      /* Another attribute string than the last cell's. */
+      const uint32_t other = recent_pen_at(lw, q, end);
+      if (other == NONE) break;
+      id = lw->last_pen = other;
+      pen = &lw->pens[id];
+      len = pen->len;
+    }
     q += len;
     t = q;
     while (t < end && *t != ESC) ++t;
