@@ -325,6 +325,9 @@ void register_call_benchmarks() {
               call(read_nothing, nullptr, 0, 0, 0, pairs.data(), n);
             state.SetItemsProcessed(state.iterations() *
                                     static_cast<int64_t>(n));
+            // Every run carries the same counters, or the CSV report
+            // fails when random interleaving runs one of these first.
+            state.counters["out_per_in"] = 0;
           })
           ->UseRealTime()  // libffi makes a long list's call on a thread
           ->ComputeStatistics("min", [](const std::vector<double> &v) {
