@@ -92,5 +92,6 @@ echo
 echo "The last line of \`cat /dev/zero | scribyte -n 1G\`:"
 echo
 echo '```'
-cat /dev/zero | "$tool" -n 1G | tail -1
+# cat ends by SIGPIPE once the tool has its gigabyte: not a failure.
+{ cat /dev/zero || true; } | "$tool" -n 1G | tail -1
 echo '```'
