@@ -7,6 +7,7 @@
 #include <vterm.h>
 
 #include "capture.hpp"
+#include "terminal.hpp"
 #include "scribyte.h"
 
 using scribyte_test::capture_stdout;
@@ -37,37 +38,9 @@ const Rendition kFrame{false, false, false, kRed};
 const Rendition kBoldBlue{true, false, false, kBlue};
 const Rendition kReverse{false, true, false, kDefault};
 
-class Terminal {
+class Terminal : public scribyte_test::Terminal {
  public:
-  Terminal(int rows, int cols) : cols_(cols) {
-    vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Terminal() { vterm_free(vt_); }
-  Terminal(const Terminal &) = delete;
-  Terminal &operator=(const Terminal &) = delete;
-
-  // Feeds bytes as a tty would deliver them: the line discipline turns
-  // each line feed into carriage return and line feed (ONLCR).
-  void feed(const std::string &bytes) {
-    std::string cooked;
-    for (char c : bytes) {
-      if (c == '\n') cooked += '\r';
-      cooked += c;
-    }
-    vterm_input_write(vt_, cooked.data(), cooked.size());
-  }
-
-  std::string row(int r) const {
-    std::string text;
-    for (int c = 0; c < cols_; ++c) {
-      const uint32_t ch = cell(r, c).chars[0];
-      text += ch == 0 ? ' ' : static_cast<char>(ch);
-    }
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  using scribyte_test::Terminal::Terminal;
 
   Rendition rendition(int r, int c) const {
     const VTermScreenCell x = cell(r, c);
@@ -77,23 +50,6 @@ class Terminal {
     return Rendition{x.attrs.bold != 0, x.attrs.reverse != 0,
                      x.attrs.underline != 0, fg};
   }
-
-  VTermPos cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos;
-  }
-
- private:
-  VTermScreenCell cell(int r, int c) const {
-    VTermScreenCell x;
-    vterm_screen_get_cell(screen_, VTermPos{r, c}, &x);
-    return x;
-  }
-
-  VTerm *vt_;
-  VTermScreen *screen_;
-  int cols_;
 };
 
 template <typename... Changes>

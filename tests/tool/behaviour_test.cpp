@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "fixture_files.hpp"
 #include "run_tool.hpp"
 
 namespace {
@@ -27,34 +28,7 @@ using scribyte_test::Result;
 
 using scribyte_test::run_tool;
 
-class Files : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "scribyte-behaviour-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-  }
-  static std::string write(const std::string &name, const std::string &bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  static std::string path(const std::string &name) { return dir_ + "/" + name; }
-  static std::string read(const std::string &name) {
-    std::ifstream in(path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  static std::string dir_;
-};
-std::string Files::dir_;
+using scribyte_test::Files;
 const auto *const kFiles = ::testing::AddGlobalTestEnvironment(new Files);
 
 const std::string kSample("GET /index.html HTTP/1.1\r\n\0\x01\x7f\x80\xff~ okay", 37);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "terminal.hpp"
 #include "scribyte.h"
 
 extern "C" {
@@ -28,51 +29,7 @@ namespace {
 using scribyte_test::capture_stdout;
 using scribyte_test::escaped;
 
-class Screen {
- public:
-  Screen(int rows, int cols) : rows_(rows), cols_(cols) {
-    vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Screen() { vterm_free(vt_); }
-  Screen(const Screen &) = delete;
-  Screen &operator=(const Screen &) = delete;
-
-  // As a tty delivers them: each line feed becomes CR LF (ONLCR).
-  void feed(const std::string &bytes) {
-    std::string cooked;
-    for (char c : bytes) {
-      if (c == '\n') cooked += '\r';
-      cooked += c;
-    }
-    vterm_input_write(vt_, cooked.data(), cooked.size());
-  }
-
-  VTermScreenCell cell(int r, int c) const {
-    VTermScreenCell x;
-    vterm_screen_get_cell(screen_, VTermPos{r, c}, &x);
-    return x;
-  }
-
-  std::string row(int r) const {
-    std::string text;
-    for (int c = 0; c < cols_; ++c) {
-      const uint32_t ch = cell(r, c).chars[0];
-      text += ch == 0 ? ' ' : static_cast<char>(ch);
-    }
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
-
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-
- private:
-  int rows_, cols_;
-  VTerm *vt_;
-  VTermScreen *screen_;
-};
+using Screen = scribyte_test::Terminal;
 
 std::string colour_text(const VTermColor &c) {
   std::ostringstream s;

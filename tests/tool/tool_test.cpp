@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "fixture_files.hpp"
 #include "run_tool.hpp"
 #include "scribyte.h"
 
@@ -33,30 +34,8 @@ using scribyte_test::escaped;
 using scribyte_test::Result;
 using scribyte_test::run_tool;
 
-// A directory of fixture files for the whole test program.
-class ToolFiles : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "scribyte-tool-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-  }
-  static std::string write(const std::string &name, const std::string &bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  static const std::string &dir() { return dir_; }
-
- private:
-  static std::string dir_;
-};
-std::string ToolFiles::dir_;
-const auto *const kFiles = ::testing::AddGlobalTestEnvironment(new ToolFiles);
+using scribyte_test::Files;
+const auto *const kFiles = ::testing::AddGlobalTestEnvironment(new Files);
 
 // 37 bytes over three rows of 16: text, line ends, control bytes, NUL and
 // bytes above 0x7F.
@@ -105,7 +84,7 @@ TEST_P(ToolOutput, IsTheLibraryCallAndALineFeed) {
   std::string input;
   switch (c.input) {
     case Input::file:
-      args.push_back(ToolFiles::write(std::string(c.name) + ".bin", *c.bytes));
+      args.push_back(Files::write(std::string(c.name) + ".bin", *c.bytes));
       break;
     case Input::stdin_pipe:
       input = *c.bytes;
@@ -214,10 +193,10 @@ INSTANTIATE_TEST_SUITE_P(Tool, ToolOutput, ::testing::ValuesIn(kOutputs),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ToolArguments, OptionsMayFollowTheFileAndDoubleDashEndsThem) {
-  const std::string path = ToolFiles::write("-w", kSample);  // a file named "-w"
+  const std::string path = Files::write("-w", kSample);  // a file named "-w"
   const std::string want =
       capture_stdout([] { scribyte(kData, kSize, 8, SCRIBYTE_NO_MARK); }) + "\n";
-  EXPECT_EQ(run_tool({ToolFiles::write("after.bin", kSample), "-w", "8", "--raw"}).out,
+  EXPECT_EQ(run_tool({Files::write("after.bin", kSample), "-w", "8", "--raw"}).out,
             want);
   const Result r = run_tool({"--raw", "-w", "8", "--", path});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -253,7 +232,7 @@ TEST(ToolLongChangeList, EveryByteItsOwnRun) {
   want.append(plain, from, std::string::npos).append("\n");
 
   const Result r =
-      run_tool({"--raw", "--classes", ToolFiles::write("alternate.bin", bytes)});
+      run_tool({"--raw", "--classes", Files::write("alternate.bin", bytes)});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.size(), want.size());
@@ -263,7 +242,7 @@ TEST(ToolLongChangeList, EveryByteItsOwnRun) {
 // Standard input redirected from a file is read from where it stands,
 // as a pipe would be, not mapped from the file's start.
 TEST(ToolArguments, StandardInputFromAFileIsReadFromItsPosition) {
-  const std::string path = ToolFiles::write("positioned.bin", kSample);
+  const std::string path = Files::write("positioned.bin", kSample);
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(lseek(fd, 5, SEEK_SET), 5);
@@ -306,7 +285,7 @@ TEST_P(ToolUsageError, SaysWhatIsWrongAndWritesNoDump) {
   const ErrorCase &c = GetParam();
   std::vector<std::string> args;
   for (const auto &a : c.args)
-    args.push_back(a == "@" ? ToolFiles::write("sample.bin", kSample) : a);
+    args.push_back(a == "@" ? Files::write("sample.bin", kSample) : a);
   const Result r = run_tool(args, kSample);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(escaped(r.out), "");
@@ -353,15 +332,15 @@ void expect_input_error(const Result &r, const std::vector<std::string> &words) 
 }
 
 TEST(ToolInputError, AFileThatCannotBeOpenedOrRead) {
-  const std::string missing = ToolFiles::dir() + "/missing.bin";
+  const std::string missing = Files::dir() + "/missing.bin";
   expect_input_error(run_tool({missing}), {"'" + missing + "'", std::strerror(ENOENT)});
-  expect_input_error(run_tool({ToolFiles::dir()}),
-                     {"'" + ToolFiles::dir() + "'", std::strerror(EISDIR)});
+  expect_input_error(run_tool({Files::dir()}),
+                     {"'" + Files::dir() + "'", std::strerror(EISDIR)});
 }
 
 TEST(ToolInputError, AFileWithoutReadPermission) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  const std::string path = ToolFiles::write("secret.bin", kSample);
+  const std::string path = Files::write("secret.bin", kSample);
   chmod(path.c_str(), 0);
   expect_input_error(run_tool({path}), {"'" + path + "'", std::strerror(EACCES)});
 }
@@ -369,7 +348,7 @@ TEST(ToolInputError, AFileWithoutReadPermission) {
 // One library call counts bytes in an int: --raw refuses a sparse file one
 // byte larger, and a --length within the limit dumps its start.
 TEST(ToolInputError, MoreBytesThanAnIntCounts) {
-  const std::string path = ToolFiles::dir() + "/huge.bin";
+  const std::string path = Files::dir() + "/huge.bin";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t{INT_MAX} + 1), 0) << std::strerror(errno);
@@ -388,7 +367,7 @@ TEST(ToolInputError, MoreBytesThanAnIntCounts) {
 }
 
 TEST(ToolOutputError, AFullDiskIsReported) {
-  const Result r = run_tool({ToolFiles::write("full.bin", kSample)}, "", true);
+  const Result r = run_tool({Files::write("full.bin", kSample)}, "", true);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
