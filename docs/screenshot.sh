@@ -11,21 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/dump.png}
 
-needed=(xvfb xterm imagemagick x11-utils fonts-dejavu-core libffi-dev pkg-config)
-missing=()
-for package in "${needed[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core libffi-dev pkg-config
 # The real ImageMagick, whatever else is earlier on PATH.
 import=/usr/bin/import
 
