@@ -13,8 +13,7 @@ cd "$(dirname "$0")/.."
 out=${1:-docs/gdb.png}
 
 scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core gdb gcc
-# The real ImageMagick, whatever else is earlier on PATH.
-import=/usr/bin/import
+. docs/xterm-shot.sh
 
 build=build/docs
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
@@ -87,29 +86,5 @@ scribyte -w 8 raw sizeof(raw)
 shell touch $work/drawn
 EOF2
 
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1000x900x24 -nolisten tcp >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do
-  xdpyinfo -display "$display" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-
-DISPLAY=$display SCRIBYTE_LIBRARY=$library xterm -name scribyte-shot \
-  -geometry 84x25+0+0 -title 'scribyte in gdb' \
-  -fa 'DejaVu Sans Mono' -fs 13 -bg '#1d1f21' -fg '#d0d0d0' -bc -b 8 \
-  -xrm 'XTerm*cursorColor: #d0d0d0' \
-  -e gdb -q -nx -x "$work/show.gdb" "$work/message" &
-for _ in $(seq 100); do
-  [ -e "$work/drawn" ] && break
-  sleep 0.1
-done
-sleep 1
-
-window=$(xwininfo -display "$display" -root -tree | awk '/"scribyte-shot"/ {print $1; exit}')
-if [ -z "$window" ]; then
-  echo "gdb-screenshot.sh: the xterm window did not appear" >&2
-  exit 1
-fi
-"$import" -display "$display" -window "$window" "$out"
-echo "wrote $out"
+xterm_shot "$out" 1000x900x24 84x25 'scribyte in gdb' "$work/drawn" \
+  env SCRIBYTE_LIBRARY="$library" gdb -q -nx -x "$work/show.gdb" "$work/message"

@@ -12,8 +12,7 @@ cd "$(dirname "$0")/.."
 out=${1:-docs/dump.png}
 
 scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core libffi-dev pkg-config
-# The real ImageMagick, whatever else is earlier on PATH.
-import=/usr/bin/import
+. docs/xterm-shot.sh
 
 build=build/docs
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
@@ -52,27 +51,4 @@ touch "$work/drawn"
 sleep 60
 EOF
 
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1000x700x24 -nolisten tcp >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do
-  xdpyinfo -display "$display" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-
-DISPLAY=$display xterm -name scribyte-shot -geometry 82x18+0+0 -title scribyte \
-  -fa 'DejaVu Sans Mono' -fs 13 -bg '#1d1f21' -fg '#d0d0d0' -bc -b 8 \
-  -xrm 'XTerm*cursorColor: #d0d0d0' -e sh "$work/show.sh" &
-for _ in $(seq 100); do
-  [ -e "$work/drawn" ] && break
-  sleep 0.1
-done
-sleep 1
-
-window=$(xwininfo -display "$display" -root -tree | awk '/"scribyte-shot"/ {print $1; exit}')
-if [ -z "$window" ]; then
-  echo "screenshot.sh: the xterm window did not appear" >&2
-  exit 1
-fi
-"$import" -display "$display" -window "$window" "$out"
-echo "wrote $out"
+xterm_shot "$out" 1000x700x24 82x18 scribyte "$work/drawn" sh "$work/show.sh"

@@ -124,14 +124,18 @@ static void free_shown(void) {
   for (int i = 0; i < 4; ++i) free(shown_ring[i]);
 }
 
+static void vsay(const char *format, va_list args) {
+  fprintf(stderr, "%s: ", program);
+  vfprintf(stderr, format, args);
+  fputc('\n', stderr);
+}
+
 __attribute__((format(printf, 1, 2)))
 static void say(const char *format, ...) {
   va_list args;
-  fprintf(stderr, "%s: ", program);
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  vsay(format, args);
   va_end(args);
-  fputc('\n', stderr);
 }
 
 /* What is held at an error exit is given back first, for leak checkers. */
@@ -158,11 +162,9 @@ static void release(void) {
 __attribute__((noreturn, format(printf, 2, 3)))
 static void fail(int status, const char *format, ...) {
   va_list args;
-  fprintf(stderr, "%s: ", program);
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  vsay(format, args);
   va_end(args);
-  fputc('\n', stderr);
   release();
   exit(status);
 }
