@@ -629,6 +629,26 @@ inline char *put_short_cell(char *p, const char *hex_move, size_t hex_size,
 
 constexpr int64_t kShortCells = Output::kCapacity / kShortCellRoom;
 
+// The next pair, in the cell loops below: from the list's stack slots,
+// held in a local `slots`, once they are known; else from `changes`.
+#if SCRIBYTE_SYSV_VA_LIST
+#define SCRIBYTE_READ_PAIR(s, next)               \
+  do {                                            \
+    if (slots != nullptr) {                       \
+      memcpy(&(s), slots, sizeof(s));             \
+      memcpy(&(next), slots + 8, sizeof(next));   \
+      slots += 16;                                \
+    } else {                                      \
+      changes.read(&(s), &(next));                \
+      slots = changes.slots;                      \
+    }                                             \
+  } while (0)
+#define SCRIBYTE_SYNC_SLOTS() (changes.slots = slots)
+#else
+#define SCRIBYTE_READ_PAIR(s, next) changes.read(&(s), &(next))
+#define SCRIBYTE_SYNC_SLOTS() ((void)0)
+#endif
+
 // Draws cells k to n - 1 of the row starting at offset row_start, whose
 // bytes are at b, while the attribute string in force is at most 16 bytes
 // long; every column is below 1000 and p has room for n - k short cells.
@@ -662,18 +682,7 @@ __attribute__((noinline)) char *put_short_cells(char *p, ChangeList &changes,
     if (k == due) {
       const char *s;
       int next;
-#if SCRIBYTE_SYSV_VA_LIST
-      if (slots != nullptr) {
-        memcpy(&s, slots, sizeof s);
-        memcpy(&next, slots + 8, sizeof next);
-        slots += 16;
-      } else {
-        changes.read(&s, &next);
-        slots = changes.slots;
-      }
-#else
-      changes.read(&s, &next);
-#endif
+      SCRIBYTE_READ_PAIR(s, next);
       // An offset not past this byte is never met: k only grows.
       due = next - row_start;
       changes.taken.prepare();
@@ -688,9 +697,7 @@ __attribute__((noinline)) char *put_short_cells(char *p, ChangeList &changes,
                        char_move[k], char_move_size[k], head, tail, size,
                        b[k]);
   }
-#if SCRIBYTE_SYSV_VA_LIST
-  changes.slots = slots;
-#endif
+  SCRIBYTE_SYNC_SLOTS();
   changes.attr = attr;
   // Stopped before cell k, whose change is taken: the offset must not be
   // met at k again.
@@ -771,25 +778,6 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
   int64_t pending = changes.pending;
 #if SCRIBYTE_SYSV_VA_LIST
   const char *slots = changes.slots;
-#endif
-  // The next pair: from the list's stack slots, held in a register, once
-  // they are known.
-#if SCRIBYTE_SYSV_VA_LIST
-#define SCRIBYTE_READ_PAIR(s, next)               \
-  do {                                            \
-    if (slots != nullptr) {                       \
-      memcpy(&(s), slots, sizeof(s));             \
-      memcpy(&(next), slots + 8, sizeof(next));   \
-      slots += 16;                                \
-    } else {                                      \
-      changes.read(&(s), &(next));                \
-      slots = changes.slots;                      \
-    }                                             \
-  } while (0)
-#define SCRIBYTE_SYNC_SLOTS() (changes.slots = slots)
-#else
-#define SCRIBYTE_READ_PAIR(s, next) changes.read(&(s), &(next))
-#define SCRIBYTE_SYNC_SLOTS() ((void)0)
 #endif
 
   char *p = out.reserve(0);
@@ -894,7 +882,6 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
   const Attribute *&attr = changes.attr;
   int &pending = changes.pending;
   int offset = 0;
-  auto take = [&](int64_t at) { changes.take(at); };
 
   for (;;) {
     // Bytes in this row: all that remain, at most width.
@@ -904,7 +891,7 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
 
     // A change met at the row's first byte is taken here, for the
     // template's sake; the pending offset is past it then.
-    if (offset == pending) take(offset);
+    if (offset == pending) changes.take(offset);
 
     const bool change_inside_row = pending > offset && pending < row_end;
 
@@ -969,7 +956,7 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
       int64_t hex_column = 12;
       int64_t char_column = char_start;
       for (; offset < row_end; ++offset) {
-        if (offset == pending) take(offset);
+        if (offset == pending) changes.take(offset);
         const unsigned char b = bytes[offset];
         if (attr->size <= kInlineAttr) {
           char *p = out.reserve(cell_room(*attr));
