@@ -329,6 +329,13 @@ static const unsigned char *known_cells(struct lines *lw, const unsigned char *p
 }
 
 
+/* The library's bytes of a row of w bytes from the header's colon to the
+   frame's closing bar: the restore and move to the first separator, the
+   separator, the move over the characters, the closing bar. */
+static int frame_text(char *text, size_t size, size_t w) {
+  return snprintf(text, size, ":\0338\033[%zuC\033[0;31m | \033[%zuC |", 3 * w + 11, w);
+}
+
 /* The stream of a full row of w bytes in attribute string attr, as the
    library draws it, to the last character. */
 static struct template *make_template(struct lines *lw, const unsigned char *attr,
@@ -358,7 +365,7 @@ static struct template *make_template(struct lines *lw, const unsigned char *att
   } while (0)
   FIXED("\0337\033[0;31m0x", 11);
   FREE(8);
-  n = snprintf(text, sizeof text, ":\0338\033[%zuC\033[0;31m | \033[%zuC |", 3 * w + 11, w);
+  n = frame_text(text, sizeof text, w);
   FIXED(text, (size_t)n);
   for (size_t k = 0; k < w; ++k) {
     n = snprintf(text, sizeof text, "\0338\033[%zuC", 12 + 3 * k);
@@ -391,10 +398,9 @@ static void free_template(struct template *t) {
 /* Where a full row's first attribute string starts: after the header,
    the frame and the move to the first pair. */
 static size_t first_attr_at(size_t w) {
-  char text[64];
-  return 11 + 8 +
-         (size_t)snprintf(text, sizeof text, ":\0338\033[%zuC\033[0;31m | \033[%zuC |\0338\033[12C",
-                          3 * w + 11, w);
+  static const char first_move[] = "\0338\033[12C";
+  char text[40];
+  return 11 + 8 + (size_t)frame_text(text, sizeof text, w) + sizeof first_move - 1;
 }
 
 /* Writes the row's line if the row is a full one in one attribute

@@ -173,6 +173,13 @@ static void fail(int status, const char *format, ...) {
 
 enum number { NUMBER_OK, NUMBER_BAD, NUMBER_TOO_LARGE };
 
+static int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 /* The number in text up to end, in decimal, or in hexadecimal after 0x or
    0X: digits only, no sign, no blanks; then, as head and dd take them, a
    multiplier: K, M, G, T, P, E (or KiB, MiB...) for powers of 1024, KB,
@@ -189,11 +196,9 @@ static enum number parse_number(const char *text, const char *end,
     p += 2;
   }
   for (; p != end; ++p, ++digits) {
-    unsigned digit;
-    if (*p >= '0' && *p <= '9') digit = (unsigned)(*p - '0');
-    else if (base == 16 && *p >= 'a' && *p <= 'f') digit = (unsigned)(*p - 'a' + 10);
-    else if (base == 16 && *p >= 'A' && *p <= 'F') digit = (unsigned)(*p - 'A' + 10);
-    else break;
+    const int d = hex_digit(*p);
+    if (d < 0 || d >= base) break;
+    const unsigned digit = (unsigned)d;
     if (v > (UINT64_MAX - digit) / (unsigned)base) too_large = 1;
     v = v * (unsigned)base + digit;
   }
@@ -272,13 +277,6 @@ static void parse_mark(const char *text, struct mark *m) {
     fail(EXIT_USAGE, "invalid --mark '%s': END must be past START", shown(text));
   m->text = text;
   m->sgr = concat("\033[", sgr, "m");
-}
-
-static int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 /* PATTERN[=SGR], with \xHH and \\ in PATTERN. */
@@ -646,8 +644,7 @@ static int dump_lines(struct dumper *d, struct input *in, const char *name) {
     if (at_end)
       n = filled < window ? filled : window;
     else
-      n = filled > ahead ? (filled - ahead) / w * w : 0;
-    if (n > window) n = window;
+      n = filled > ahead ? (filled - ahead) / w * w : 0; /* at most window */
     if (n == 0) {
       if (at_end) break;
       continue;

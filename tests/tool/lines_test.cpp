@@ -129,15 +129,20 @@ void collect(void *ctx, const char *bytes, size_t n) {
   static_cast<std::string *>(ctx)->append(bytes, n);
 }
 
+// An output that appends what it is given to *got.
+void collect_into(out *o, std::string *got) {
+  out_init(o, -1, 1 << 16);
+  o->sink = collect;
+  o->ctx = got;
+}
+
 // The tool's lines for the dump, drawn in windows of `window_rows` rows
 // (0: one window), or cut at the byte offsets in `cuts`.
 std::string tool_lines(const Dump &d, enum lines_mode mode, size_t window_rows,
                        std::vector<size_t> cuts = {}) {
   std::string got;
   out o;
-  out_init(&o, -1, 1 << 16);
-  o.sink = collect;
-  o.ctx = &got;
+  collect_into(&o, &got);
   lines *lw = lines_new(&o, mode);
   AttrTable table;
   std::vector<uint32_t> ids;
@@ -291,9 +296,7 @@ TEST(LineWriterStream, WritesCutAnywhereGiveTheSameLines) {
   for (size_t piece : {1, 2, 7, 64, 4096}) {
     std::string got;
     out o;
-    out_init(&o, -1, 1 << 16);
-    o.sink = collect;
-    o.ctx = &got;
+    collect_into(&o, &got);
     lines *lw = lines_new(&o, LINES_COLOUR);
     FILE *stream = lines_stream(lw);
     setvbuf(stream, nullptr, _IONBF, 0);  // every fwrite reaches the writer as it is
@@ -312,9 +315,7 @@ TEST(LineWriterStream, WritesCutAnywhereGiveTheSameLines) {
 TEST(LineWriterStream, OffsetsCountInTheWholeInput) {
   std::string got;
   out o;
-  out_init(&o, -1, 1 << 16);
-  o.sink = collect;
-  o.ctx = &got;
+  collect_into(&o, &got);
   lines *lw = lines_new(&o, LINES_PLAIN);
   const char bytes[] = "0123456789abcdefXY";
   lines_begin(lw, 0xFFFFFFF0u, 16);
