@@ -63,14 +63,14 @@ echo "## Peak memory and time"
 echo
 echo "| command | peak RSS KiB | seconds |"
 echo "|:---|---:|---:|"
-for spec in \
+for entry in \
   "scribyte --classes --color=always RANDOM_16MiB >/dev/null@$tool --classes --color=always $random >/dev/null" \
   "scribyte --classes RANDOM_16MiB >/dev/null@$tool --classes $random >/dev/null" \
   "scribyte --classes --color=always SPARSE_4GiB >/dev/null@$tool --classes --color=always $sparse >/dev/null" \
   "scribyte /dev/urandom \\| head -c 100000@$tool /dev/urandom | head -c 100000" \
   "cat /dev/zero \\| scribyte -n 1G \\| tail -1@cat /dev/zero | $tool -n 1G | tail -1"; do
-  name=${spec%%@*}
-  command=${spec#*@}
+  name=${entry%%@*}
+  command=${entry#*@}
   # The tool's own peak (the pipelines' other processes are small).
   read -r rss seconds < <(peak "$command")
   echo "| \`$name\` | $rss | $seconds |"

@@ -289,7 +289,7 @@ def _call_long(library, buffer, size, width, mark, attrs, nexts):
     def call():
         ffi.call(cif, function, ctypes.byref(result), values)
 
-    # The arguments, the library's own 14 KiB of scratch, and room to spare.
+    # The arguments, the library's own 16 KiB of scratch, and room to spare.
     stack = 16 * total + (1 << 20)
     previous = threading.stack_size(stack)  # for the threads started now
     try:
