@@ -53,10 +53,16 @@ check() { # NAME REGEX: the screen must have a matching line
 check_not() {
   if grep -qE -- "$2" <<<"$(screen)"; then fail "$1: a line matches '$2'"; fi
 }
-# Runs a command and waits for it to end; its status is shown after it.
+# Runs a command on a cleared screen and waits for it to end; its status
+# is shown after it. The end is a line of its own that only this run
+# prints (the shell computes the number, so the echoed command line never
+# holds it): a status line left by an earlier run must not pass for this
+# one's end while the shell has yet to clear the screen.
+runs=0
 run() {
-  type_line "$1; echo \"status=\$?\""
-  wait_for '^status=[0-9]+' || fail "'$1' did not end"
+  runs=$((runs + 1))
+  type_line "printf '\\033[H\\033[2J'; $1; echo \"status=\$?\"; echo \"end \$(($runs + 1000))\""
+  wait_for "^end $((runs + 1000))\$" || fail "'$1' did not end"
 }
 
 printf 'GET /index.html HTTP/1.1\r\n\0\001\177\200\377~ okay' >"$work/sample.bin"
