@@ -7,29 +7,46 @@
 #include "util.h"
 
 void changes_clear(struct changes *c) {
-  c->mark = SCRIBYTE_NO_MARK;
-  c->count = 0;
+  if (c->cap == 0) {
+    c->cap = 256;
+    c->slots = xmalloc(c->cap * sizeof *c->slots);
+  }
+  c->slots[0].next = SCRIBYTE_NO_MARK;
+  c->count = 1;
   c->current = 0;
+}
+
+static inline const char *attr_for(struct changes *c, uint32_t id,
+                                   attr_of_fn *attr_of, void *ctx) {
+  if (id >= KNOWN_ATTRS) return attr_of(ctx, id);
+  if (c->known[id] == NULL) c->known[id] = attr_of(ctx, id);
+  return c->known[id];
 }
 
 void changes_add(struct changes *c, const uint32_t *ids, size_t n, int at,
                  attr_of_fn *attr_of, void *ctx) {
+  struct change_pair *slots;
+  size_t count = c->count;
+  uint32_t current = c->current;
   if (ids == NULL) return;
-  for (size_t i = 0; i < n; ++i) {
-    if (ids[i] == c->current) continue;
-    c->current = ids[i];
-    if (c->count == c->cap) {
-      c->cap = c->cap == 0 ? 256 : c->cap * 2;
-      c->pairs = xrealloc(c->pairs, c->cap * sizeof *c->pairs);
-    }
-    if (c->count == 0)
-      c->mark = at + (int)i;
-    else
-      c->pairs[c->count - 1].next = at + (int)i;
-    c->pairs[c->count].attr = attr_of(ctx, ids[i]);
-    c->pairs[c->count].next = SCRIBYTE_NO_MARK;
-    ++c->count;
+  if (c->cap - count < n + 1) {
+    while (c->cap - count < n + 1) c->cap *= 2;
+    c->slots = xrealloc(c->slots, c->cap * sizeof *c->slots);
   }
+  slots = c->slots;
+  /* Without a branch on the ids, which for a class list change at random:
+     every byte writes the slot after the list; a change keeps it. */
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t id = ids[i];
+    const size_t changed = id != current;
+    slots[count].attr = attr_for(c, id, attr_of, ctx);
+    slots[count - changed].next = at + (int)i;
+    count += changed;
+    current = id;
+  }
+  slots[count - 1].next = SCRIBYTE_NO_MARK;
+  c->count = count;
+  c->current = current;
 }
 
 int changes_call(const struct changes *c, FILE *stream, const void *data,
@@ -37,7 +54,8 @@ int changes_call(const struct changes *c, FILE *stream, const void *data,
   FILE *const saved = stdout;
   int err;
   stdout = stream;
-  err = change_call(data, len, width, c->mark, c->pairs, c->count);
+  err = change_call(data, len, width, c->slots[0].next, c->slots + 1,
+                    changes_pairs(c));
   stdout = saved;
   return err;
 }
@@ -59,22 +77,12 @@ void draw_init(struct draw *d, struct lines *lines, struct out *out,
 void draw_free(struct draw *d) {
   free(d->prev);
   free(d->prev_ids);
-  free(d->changes.pairs);
+  free(d->changes.slots);
 }
 
 void draw_restart(struct draw *d) {
   d->prev_len = 0;
   d->squeezing = 0;
-}
-
-static size_t count_changes(const uint32_t *ids, size_t n, uint32_t current) {
-  size_t count = 0;
-  if (ids == NULL) return 0;
-  for (size_t i = 0; i < n; ++i) {
-    count += ids[i] != current;
-    current = ids[i];
-  }
-  return count;
 }
 
 /* The rows [from, to) of the window as one call. */
@@ -129,9 +137,9 @@ int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
       continue;
     }
     d->squeezing = 0;
-    if (at > call_from &&
-        d->changes.count + count_changes(row_ids, len, d->changes.current) >
-            d->max_pairs) {
+    /* A row adds at most one change a byte. */
+    if (at > call_from && row_ids != NULL &&
+        changes_pairs(&d->changes) + len > d->max_pairs) {
       err = draw_rows(d, data, call_from, at, offset);
       call_from = at;
     }

@@ -21,15 +21,19 @@
 /* The attribute string of an id; id 0 is SCRIBYTE_DEFAULT_ATTR. */
 typedef const char *attr_of_fn(void *ctx, uint32_t id);
 
-/* A change list being built: where the ids change, as library pairs. */
+/* A change list being built: where the ids change, as library pairs.
+   slots[0] is not a pair: its .next is the call's mark, so that each
+   change ends the pair before it the same way, the first one included. */
+enum { KNOWN_ATTRS = 64 };
 struct changes {
-  int mark;
-  struct change_pair *pairs;
-  size_t count, cap;
+  struct change_pair *slots;
+  size_t count, cap; /* slots, the first included */
   uint32_t current;
+  const char *known[KNOWN_ATTRS]; /* the attribute strings of small ids */
 };
-
 void changes_clear(struct changes *c);
+/* The pairs of the list, the mark's slot not counted. */
+static inline size_t changes_pairs(const struct changes *c) { return c->count - 1; }
 /* Adds the changes of n bytes whose ids are `ids`; the first of them is at
    offset `at` of the call. */
 void changes_add(struct changes *c, const uint32_t *ids, size_t n, int at,

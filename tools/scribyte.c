@@ -608,7 +608,7 @@ static int dump_raw(struct dumper *d, struct input *in, const char *name) {
     else out_put(d->out, "\n", 1);
   }
   free(ids);
-  free(changes.pairs);
+  free(changes.slots);
   free(buf);
   return status;
 }
@@ -745,6 +745,10 @@ int main(int argc, char **argv) {
     out.hold_lines = (size_t)terminal_rows();
     out.on_tall = start_pager;
   }
+
+  /* Without colour a byte's class shows nothing; and as a class follows
+     from the byte, it cannot keep two rows apart for squeeze either. */
+  if (!o.raw && !colour) o.paint.classes = 0;
 
   memset(&d, 0, sizeof d);
   d.o = &o;

@@ -183,10 +183,9 @@ const char kMarked[] = "\033[0;32m\033[7m";
 const char kBright[] = "\033[1;38;5;208;48;2;10;20;30m";
 const char kEmpty[] = "";
 
-// Class colours over some text, as --classes makes them.
-Dump classes_dump() {
-  Dump d{"classes", std::string("GET / HTTP/1.1\r\n\0\x01\x02\x7f\x80\xff~ ok\t", 27), 16,
-         0, {}};
+// Class colours over the bytes, as --classes makes them.
+Dump classes_dump(const char *name, std::string bytes, int width) {
+  Dump d{name, std::move(bytes), width, 0, {}};
   const char *classes[] = {"\033[0;90m", "\033[0;32m", "\033[0;36m", "\033[0;35m",
                            "\033[0;33m"};
   auto cls = [](unsigned char b) {
@@ -205,6 +204,22 @@ Dump classes_dump() {
     current = c;
   }
   return d;
+}
+
+Dump classes_dump() {
+  return classes_dump(
+      "classes", std::string("GET / HTTP/1.1\r\n\0\x01\x02\x7f\x80\xff~ ok\t", 27), 16);
+}
+
+// Bytes of every class in no order, for a change at most bytes.
+std::string scrambled(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (char &c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  return s;
 }
 
 const Dump kDumps[] = {
@@ -233,6 +248,12 @@ const Dump kDumps[] = {
     {"the_frame_colour_as_an_attribute", text_of("red as the frame, and more"), 8, 0,
      {{"\033[0;31m", 12}, {SCRIBYTE_DEFAULT_ATTR, -1}}},
     classes_dump(),
+    // More changes than one call takes (4096 pairs), so that the rows are
+    // drawn by several calls; and rows of other widths, the last one short.
+    classes_dump("classes_over_several_calls", scrambled(20000), 16),
+    classes_dump("classes_width_8", scrambled(3001), 8),
+    classes_dump("classes_width_1", scrambled(50), 1),
+    classes_dump("classes_width_64", scrambled(1000), 64),
 };
 
 class LineWriter : public ::testing::TestWithParam<Dump> {};
