@@ -66,12 +66,31 @@ struct pen {
 struct template {
   unsigned char *attr;
   size_t attr_len;
+  /* Each byte's attribute strings are left free (all attr_len bytes
+     long), not those of attr. */
+  int free_attrs;
   uint32_t pen;
   unsigned char *bytes; /* the row's stream, without its ending */
   unsigned char *mask;  /* 0xFF where a byte must be as in bytes */
   size_t len;
   uint32_t *pair_at; /* where byte k's hex digits are */
   uint32_t *char_at; /* where its character is */
+};
+
+/* An attribute string of up to 16 bytes as two words, zero past its
+   end: compared and copied without a call. */
+struct short_attr {
+  uint64_t word[2];
+  uint32_t len;
+  /* Whether a reset must go in front of it after another rendition: it
+     is empty, or does not start from scratch itself. */
+  uint32_t needs_reset;
+};
+
+struct row_byte {
+  struct short_attr attr; /* the same in front of both of its cells */
+  unsigned char pair[3];  /* its two hex digits and the space after */
+  unsigned char ch;
 };
 
 struct lines {
@@ -115,6 +134,13 @@ struct lines {
   struct template *templates[TEMPLATES];
   size_t next_template;
   uint32_t frame_pen; /* the pen of the header and the frame */
+
+  /* A full or short row read as the library lays one out, byte by byte:
+     where each byte's attribute string, pair and character are. */
+  struct row_byte *bytes;
+  struct short_attr frame_attr, default_attr;
+  unsigned char frame[40]; /* frame_text() of the width */
+  size_t frame_len;
 
   unsigned char *scratch; /* a pen that is not one run of bytes */
   size_t scratch_len, scratch_cap;
@@ -339,7 +365,7 @@ static int frame_text(char *text, size_t size, size_t w) {
 /* The stream of a full row of w bytes in attribute string attr, as the
    library draws it, to the last character. */
 static struct template *make_template(struct lines *lw, const unsigned char *attr,
-                                      size_t attr_len) {
+                                      size_t attr_len, int free_attrs) {
   const size_t w = (size_t)lw->width;
   struct template *t = xcalloc(1, sizeof *t);
   size_t cap = 0, mcap = 0, mlen = 0;
@@ -348,7 +374,8 @@ static struct template *make_template(struct lines *lw, const unsigned char *att
   t->attr = xmalloc(attr_len + 1);
   memcpy(t->attr, attr, attr_len);
   t->attr_len = attr_len;
-  t->pen = attr_len == 0 ? 0 : intern(lw, attr, attr_len);
+  t->free_attrs = free_attrs;
+  t->pen = attr_len == 0 || free_attrs ? 0 : intern(lw, attr, attr_len);
   t->pair_at = xmalloc(w * sizeof *t->pair_at);
   t->char_at = xmalloc(w * sizeof *t->char_at);
 #define FIXED(str, size)                                      \
@@ -370,13 +397,15 @@ static struct template *make_template(struct lines *lw, const unsigned char *att
   for (size_t k = 0; k < w; ++k) {
     n = snprintf(text, sizeof text, "\0338\033[%zuC", 12 + 3 * k);
     FIXED(text, (size_t)n);
-    FIXED((const char *)attr, attr_len);
+    if (free_attrs) FREE(attr_len);
+    else FIXED((const char *)attr, attr_len);
     t->pair_at[k] = (uint32_t)t->len;
     FREE(2);
     FIXED(" ", 1);
     n = snprintf(text, sizeof text, "\0338\033[%zuC", 3 * w + 14 + k);
     FIXED(text, (size_t)n);
-    FIXED((const char *)attr, attr_len);
+    if (free_attrs) FREE(attr_len);
+    else FIXED((const char *)attr, attr_len);
     t->char_at[k] = (uint32_t)t->len;
     FREE(1);
   }
@@ -403,42 +432,11 @@ static size_t first_attr_at(size_t w) {
   return 11 + 8 + (size_t)frame_text(text, sizeof text, w) + sizeof first_move - 1;
 }
 
-/* Writes the row's line if the row is a full one in one attribute
-   string; returns 0 to leave it to read_row. */
-static int template_row(struct lines *lw, const unsigned char *p,
-                        const unsigned char *end) {
-  const size_t w = (size_t)lw->width;
+/* Is the row the template's stream, but for its free bytes, and then
+   the reset before the line feed or the call's closing? */
+static int template_matches(const struct lines *lw, const struct template *t,
+                            const unsigned char *p, const unsigned char *end) {
   const size_t len = (size_t)(end - p);
-  const size_t at = lw->first_attr_at;
-  const unsigned char *a, *q;
-  struct template *t = NULL;
-  size_t i;
-  if (w > TEMPLATE_WIDTH || len < at + 8) return 0;
-  /* The attribute string: the SGR sequences in front of the first pair. */
-  for (q = p + at; q + 1 < end && q[0] == ESC && q[1] == '[';) {
-    const unsigned char *m = q + 2;
-    while (m < end && *m >= 0x20 && *m <= 0x3F) ++m;
-    if (m == end || *m != 'm') return 0;
-    q = m + 1;
-  }
-  a = p + at;
-  for (i = 0; i < TEMPLATES; ++i) {
-    struct template *c = lw->templates[i];
-    if (c != NULL && c->attr_len == (size_t)(q - a) && memcmp(c->attr, a, c->attr_len) == 0) {
-      t = c;
-      break;
-    }
-  }
-  if (t == NULL) {
-    /* The frame's own rendition would merge with the bytes': not here. */
-    const struct pen *frame = &lw->pens[lw->frame_pen];
-    if (frame->len == (size_t)(q - a) && memcmp(frame->bytes, a, frame->len) == 0)
-      return 0;
-    i = lw->next_template++ % TEMPLATES;
-    free_template(lw->templates[i]);
-    t = lw->templates[i] = make_template(lw, a, (size_t)(q - a));
-  }
-  /* The ending: the reset before the line feed, or the call's closing. */
   if (len < t->len) return 0;
   {
     const unsigned char *tail = p + t->len;
@@ -460,8 +458,47 @@ static int template_row(struct lines *lw, const unsigned char *p,
     for (; i + 8 <= t->len; i += 8)
       rest |= (load8(p + i) ^ load8(b + i)) & load8(m + i);
     for (; i < t->len; ++i) rest |= (uint64_t)((p[i] ^ b[i]) & m[i]);
-    if (rest != 0) return 0;
+    return rest == 0;
   }
+}
+
+/* Writes the row's line if the row is a full one in one attribute
+   string; returns 0 to leave it to read_row. */
+static int template_row(struct lines *lw, const unsigned char *p,
+                        const unsigned char *end) {
+  const size_t w = (size_t)lw->width;
+  const size_t len = (size_t)(end - p);
+  const size_t at = lw->first_attr_at;
+  const unsigned char *a, *q;
+  struct template *t = NULL;
+  size_t i;
+  if (w > TEMPLATE_WIDTH || len < at + 8) return 0;
+  /* The attribute string: the SGR sequences in front of the first pair. */
+  for (q = p + at; q + 1 < end && q[0] == ESC && q[1] == '[';) {
+    const unsigned char *m = q + 2;
+    while (m < end && *m >= 0x20 && *m <= 0x3F) ++m;
+    if (m == end || *m != 'm') return 0;
+    q = m + 1;
+  }
+  a = p + at;
+  for (i = 0; i < TEMPLATES; ++i) {
+    struct template *c = lw->templates[i];
+    if (c != NULL && !c->free_attrs && c->attr_len == (size_t)(q - a) &&
+        memcmp(c->attr, a, c->attr_len) == 0) {
+      t = c;
+      break;
+    }
+  }
+  if (t == NULL) {
+    /* The frame's own rendition would merge with the bytes': not here. */
+    const struct pen *frame = &lw->pens[lw->frame_pen];
+    if (frame->len == (size_t)(q - a) && memcmp(frame->bytes, a, frame->len) == 0)
+      return 0;
+    i = lw->next_template++ % TEMPLATES;
+    free_template(lw->templates[i]);
+    t = lw->templates[i] = make_template(lw, a, (size_t)(q - a), 0);
+  }
+  if (!template_matches(lw, t, p, end)) return 0;
   {
     struct out *o = lw->out;
     const struct pen *pen = &lw->pens[t->pen];
@@ -507,6 +544,293 @@ static int template_row(struct lines *lw, const unsigned char *p,
 #undef COPY
     out_commit(o, line_len);
   }
+  return 1;
+}
+
+/* Does an SGR string set its rendition from scratch (its first
+   parameter 0 or empty)? Then it needs no reset in front of it. */
+static int resets(const unsigned char *b, size_t n) {
+  return n >= 3 && b[0] == ESC && b[1] == '[' &&
+         (b[2] == 'm' || b[2] == ';' ||
+          (b[2] == '0' && n >= 4 && (b[3] == ';' || b[3] == 'm')));
+}
+
+static void make_short_attr(struct short_attr *sa, const unsigned char *b, size_t n) {
+  unsigned char bytes[16] = {0};
+  memcpy(bytes, b, n);
+  sa->word[0] = load8(bytes);
+  sa->word[1] = load8(bytes + 8);
+  sa->len = (uint32_t)n;
+  sa->needs_reset = n == 0 || !resets(b, n);
+}
+
+/* The 16 bytes at p, masked; those past end read as zero. */
+static inline void load16(uint64_t word[2], const unsigned char *p,
+                          const unsigned char *end, const uint64_t mask[2]) {
+  if (end - p >= 16) {
+    word[0] = load8(p) & mask[0];
+    word[1] = load8(p + 8) & mask[1];
+  } else {
+    unsigned char bytes[16] = {0};
+    memcpy(bytes, p, (size_t)(end - p));
+    word[0] = load8(bytes) & mask[0];
+    word[1] = load8(bytes + 8) & mask[1];
+  }
+}
+
+/* The SGR sequences at p, as one attribute string: its end. */
+static const unsigned char *skip_sgr(const unsigned char *p, const unsigned char *end) {
+  while (end - p >= 2 && p[0] == ESC && p[1] == '[') {
+    const unsigned char *m = p + 2;
+    while (m < end && *m >= 0x20 && *m <= 0x3F) ++m;
+    if (m == end || *m != 'm') return NULL;
+    p = m + 1;
+  }
+  return p;
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ONES 0x0101010101010101u
+/* The end of the attribute string at a when it is one SGR sequence of up
+   to 16 bytes with a character after it, found in two words rather than
+   byte by byte: its 'm' (0x6D) is the first 'm' there, every byte between
+   its "ESC [" and the 'm' is a parameter byte (0x20-0x3F), and no ESC
+   follows. Anything else goes to skip_sgr(). */
+static inline const unsigned char *one_sgr(const unsigned char *a,
+                                           const unsigned char *end) {
+  if (end - a < 17 || a[0] != ESC || a[1] != '[') return skip_sgr(a, end);
+  const uint64_t lo = load8(a), hi = load8(a + 8);
+  const uint64_t m_lo = lo ^ (ONES * 'm'), m_hi = hi ^ (ONES * 'm');
+  /* The lowest flagged byte of each is exact: the first 'm'. */
+  const uint64_t at_lo = (m_lo - ONES) & ~m_lo & (ONES * 0x80);
+  const uint64_t at_hi = (m_hi - ONES) & ~m_hi & (ONES * 0x80);
+  /* Bytes that are not parameter bytes are non-zero here. */
+  const uint64_t bad_lo = ((lo & (ONES * 0xE0)) ^ (ONES * 0x20)) & ~(uint64_t)0xFFFF;
+  const uint64_t bad_hi = (hi & (ONES * 0xE0)) ^ (ONES * 0x20);
+  size_t m;
+  uint64_t bad;
+  if (at_lo != 0) {
+    m = (size_t)__builtin_ctzll(at_lo) / 8;
+    bad = bad_lo & (((uint64_t)1 << (8 * m)) - 1);
+  } else if (at_hi != 0) {
+    m = 8 + (size_t)__builtin_ctzll(at_hi) / 8;
+    bad = bad_lo | (bad_hi & (((uint64_t)1 << (8 * (m - 8))) - 1));
+  } else {
+    return skip_sgr(a, end);
+  }
+  if (bad != 0 || a[m + 1] == ESC) return skip_sgr(a, end);
+  return a + m + 1;
+}
+#undef ONES
+#else
+#define one_sgr skip_sgr
+#endif
+
+/* Writing a line's runs: the rendition of the text written last, as the
+   attribute string that set it (the default's is empty). */
+struct run_writer {
+  unsigned char *at;
+  struct short_attr cur;
+};
+
+/* The next cells are in attribute string a: set it, unless it is the
+   current one. From the default a string's own bytes set it; from another
+   rendition, a reset goes first unless the string starts with one.
+   Without a branch, as a class dump changes its string at random: the
+   reset and the string's 16 bytes are stored always (the line has room
+   past its end) and kept by how far the end moves. */
+static inline void run_in(struct run_writer *rw, const struct short_attr *a) {
+  const size_t other = (a->len != rw->cur.len) | (a->word[0] != rw->cur.word[0]) |
+                       (a->word[1] != rw->cur.word[1]);
+  /* An empty string is only ever other after a non-empty one. */
+  const size_t reset = other & a->needs_reset & (rw->cur.len != 0 || a->len == 0);
+  memcpy(rw->at, "\033[0m", 4);
+  rw->at += 4 * reset;
+  memcpy(rw->at, a->word, 16);
+  rw->at += other * a->len;
+  rw->cur = *a;
+}
+
+/* The line of a row whose first n bytes are in lw->bytes. */
+static void write_laid_out(struct lines *lw, size_t n) {
+  const size_t w = (size_t)lw->width;
+  const struct row_byte *const rb = lw->bytes;
+  {
+    struct out *o = lw->out;
+    const int colour = lw->mode == LINES_COLOUR;
+    const struct short_attr *frame = &lw->frame_attr, *plain = &lw->default_attr;
+    char head[24];
+    const size_t head_len =
+        format_offset(head, lw->offset + lw->row * (uint64_t)lw->width);
+    /* Each cell's text and a reset and a string of 16 bytes in front of
+       it, at most, and the frame's. */
+    const size_t line_cap = head_len + (4 * w + 16) * 21 + 1;
+    unsigned char *const line = out_reserve(o, line_cap);
+    struct run_writer rw = {line, {{0, 0}, 0, 0}};
+    ++lw->row;
+    /* Header and frame in the frame's rendition; the gap after the
+       header, and where there is no byte, in the default. */
+    if (colour) run_in(&rw, frame);
+    memcpy(rw.at, head, head_len);
+    rw.at += head_len;
+    if (colour) run_in(&rw, plain);
+    *rw.at++ = ' ';
+    for (size_t k = 0; k < n; ++k) {
+      if (colour) run_in(&rw, &rb[k].attr);
+      memcpy(rw.at, rb[k].pair, 3);
+      rw.at += 3;
+    }
+    if (n < w) {
+      /* The frame's space before its bar stays where no pair covers it. */
+      if (colour) run_in(&rw, plain);
+      memset(rw.at, ' ', 3 * (w - n) - 1);
+      rw.at += 3 * (w - n) - 1;
+      if (colour) run_in(&rw, frame);
+      *rw.at++ = ' ';
+    }
+    if (colour) run_in(&rw, frame);
+    memcpy(rw.at, "| ", 2);
+    rw.at += 2;
+    for (size_t k = 0; k < n; ++k) {
+      if (colour) run_in(&rw, &rb[k].attr);
+      *rw.at++ = rb[k].ch;
+    }
+    if (n < w) {
+      if (colour) run_in(&rw, plain);
+      memset(rw.at, ' ', w - n);
+      rw.at += w - n;
+    }
+    if (colour) run_in(&rw, frame);
+    memcpy(rw.at, " |", 2);
+    rw.at += 2;
+    if (colour && rw.cur.len != 0) {
+      memcpy(rw.at, "\033[0m", 4);
+      rw.at += 4;
+    }
+    *rw.at++ = '\n';
+    out_commit(o, (size_t)(rw.at - line));
+  }
+}
+
+/* Is a, of n bytes, one SGR sequence: ESC, '[', parameter bytes, 'm'? */
+static int is_one_sgr(const unsigned char *a, size_t n) {
+  if (n < 3 || a[0] != ESC || a[1] != '[' || a[n - 1] != 'm') return 0;
+  for (size_t i = 2; i + 1 < n; ++i)
+    if (a[i] < 0x20 || a[i] > 0x3F) return 0;
+  return 1;
+}
+
+/* Writes the row's line if the row is laid out as the library draws a
+   full or short row (header, frame, then each byte's pair and character,
+   each cell behind its restore, move and attribute string, the same
+   string for both), and returns 1; returns 0 to leave anything else to
+   read_row. The line is the one read_row would write. */
+static int laid_out_row(struct lines *lw, const unsigned char *p,
+                        const unsigned char *end) {
+  const size_t w = (size_t)lw->width;
+  struct row_byte *const rb = lw->bytes;
+  const unsigned char *q;
+  size_t n = 0;
+  if (w > TEMPLATE_WIDTH || (size_t)(end - p) < lw->first_attr_at + 16) return 0;
+  /* The header (its digits count from the call; the line has its own)
+     and the frame. */
+  if (memcmp(p, "\0337\033[0;31m0x", 11) != 0 ||
+      memcmp(p + 19, lw->frame, lw->frame_len) != 0)
+    return 0;
+  q = p + 19 + lw->frame_len;
+  for (;; ++n) {
+    const struct pattern *move;
+    const unsigned char *a, *t;
+    size_t alen;
+    uint64_t mask[2], again[2];
+    /* No byte's two cells fit in fewer bytes than the closing. */
+    if ((size_t)(end - q) <= lw->closing_len) {
+      /* The ending: the reset before the line feed, or the call's closing. */
+      if ((end - q == 4 && memcmp(q, "\033[0m", 4) == 0) ||
+          ((size_t)(end - q) == lw->closing_len &&
+           memcmp(q, lw->closing, lw->closing_len) == 0))
+        break;
+      return 0;
+    }
+    if (n == w) return 0;
+    move = &lw->move[12 + 3 * n];
+    if (q[0] != ESC || q[1] != '8' || !matches(q + 2, end, move)) return 0;
+    a = q + 2 + move->len;
+    t = one_sgr(a, end);
+    alen = t == NULL ? 17 : (size_t)(t - a);
+    if (alen > 16 || end - t < 4 || t[0] == ESC || t[1] == ESC || t[2] == ESC ||
+        t[3] != ESC)
+      return 0;
+    mask[0] = alen >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * alen)) - 1;
+    mask[1] = alen >= 16 ? ~(uint64_t)0 : alen <= 8 ? 0 : ((uint64_t)1 << (8 * (alen - 8))) - 1;
+    load16(rb[n].attr.word, a, end, mask);
+    rb[n].attr.len = (uint32_t)alen;
+    rb[n].attr.needs_reset = alen == 0 || !resets(a, alen);
+    memcpy(rb[n].pair, t, 3);
+    q = t + 3;
+    move = &lw->move[3 * w + 14 + n];
+    if (end - q < 2 || q[0] != ESC || q[1] != '8' || !matches(q + 2, end, move)) return 0;
+    q += 2 + move->len;
+    if ((size_t)(end - q) < alen + 2) return 0;
+    load16(again, q, end, mask);
+    if (again[0] != rb[n].attr.word[0] || again[1] != rb[n].attr.word[1] ||
+        q[alen] == ESC || q[alen + 1] != ESC)
+      return 0;
+    rb[n].ch = q[alen];
+    q += alen + 1;
+  }
+  if (n == 0) return 0;
+  write_laid_out(lw, n);
+  return 1;
+}
+
+/* The attribute strings of a full row that all have the length of its
+   first (as the class colours do) are free bytes of one template: the
+   row is compared with it at once, and each string is only checked to be
+   one SGR sequence, the same in front of both of its byte's cells. */
+static int free_template_row(struct lines *lw, const unsigned char *p,
+                             const unsigned char *end) {
+  const size_t w = (size_t)lw->width;
+  const size_t at = lw->first_attr_at;
+  struct row_byte *const rb = lw->bytes;
+  struct template *t = NULL;
+  const unsigned char *q;
+  size_t alen, i;
+  uint64_t mask[2];
+  if (w > TEMPLATE_WIDTH || (size_t)(end - p) < at + 8) return 0;
+  q = skip_sgr(p + at, end);
+  if (q == NULL || q == p + at || q - (p + at) > 16) return 0;
+  alen = (size_t)(q - (p + at));
+  for (i = 0; i < TEMPLATES; ++i) {
+    struct template *c = lw->templates[i];
+    if (c != NULL && c->free_attrs && c->attr_len == alen) {
+      t = c;
+      break;
+    }
+  }
+  if (t == NULL) {
+    i = lw->next_template++ % TEMPLATES;
+    free_template(lw->templates[i]);
+    t = lw->templates[i] = make_template(lw, p + at, alen, 1);
+  }
+  if (!template_matches(lw, t, p, end)) return 0;
+  mask[0] = alen >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * alen)) - 1;
+  mask[1] = alen >= 16 ? ~(uint64_t)0 : alen <= 8 ? 0 : ((uint64_t)1 << (8 * (alen - 8))) - 1;
+  for (size_t k = 0; k < w; ++k) {
+    const unsigned char *a = p + t->pair_at[k] - alen;
+    const unsigned char *c = p + t->char_at[k] - alen;
+    uint64_t again[2];
+    load16(rb[k].attr.word, a, end, mask);
+    load16(again, c, end, mask);
+    if (again[0] != rb[k].attr.word[0] || again[1] != rb[k].attr.word[1] ||
+        !is_one_sgr(a, alen))
+      return 0;
+    rb[k].attr.len = (uint32_t)alen;
+    rb[k].attr.needs_reset = !resets(a, alen);
+    memcpy(rb[k].pair, p + t->pair_at[k], 3);
+    rb[k].ch = p[t->char_at[k]];
+  }
+  write_laid_out(lw, w);
   return 1;
 }
 
@@ -637,7 +961,9 @@ static void read_row(struct lines *lw, const unsigned char *p,
 
 static void take_row(struct lines *lw, const unsigned char *p,
                      const unsigned char *end) {
-  if (!template_row(lw, p, end)) read_row(lw, p, end);
+  if (!template_row(lw, p, end) && !free_template_row(lw, p, end) &&
+      !laid_out_row(lw, p, end))
+    read_row(lw, p, end);
 }
 
 static ssize_t cookie_write(void *cookie, const char *buf, size_t size) {
@@ -682,6 +1008,8 @@ struct lines *lines_new(struct out *out, enum lines_mode mode) {
   lw->slots[hash_bytes((const unsigned char *)"", 0) & (lw->nslots - 1)] =
       add_pen(lw, (const unsigned char *)"", 0) + 1;
   lw->frame_pen = intern(lw, (const unsigned char *)"\033[0;31m", 7);
+  make_short_attr(&lw->frame_attr, (const unsigned char *)"\033[0;31m", 7);
+  make_short_attr(&lw->default_attr, (const unsigned char *)"", 0);
   return lw;
 }
 
@@ -693,6 +1021,7 @@ void lines_free(struct lines *lw) {
   free(lw->pen);
   free(lw->move);
   free(lw->next_col);
+  free(lw->bytes);
   for (size_t i = 0; i < lw->npens; ++i) {
     free(lw->pens[i].bytes);
     free(lw->pens[i].seq);
@@ -714,10 +1043,13 @@ static void set_width(struct lines *lw, int width) {
   free(lw->pen);
   free(lw->move);
   free(lw->next_col);
+  free(lw->bytes);
+  lw->bytes = xmalloc(w * sizeof *lw->bytes);
   lw->ch = xmalloc(lw->ncols);
   lw->pen = xmalloc(lw->ncols * sizeof *lw->pen);
   lw->guessed = lw->ncols < GUESSED_COLUMNS ? lw->ncols : GUESSED_COLUMNS;
   lw->first_attr_at = first_attr_at(w);
+  lw->frame_len = (size_t)frame_text((char *)lw->frame, sizeof lw->frame, w);
   lw->closing_len = (size_t)snprintf((char *)lw->closing, sizeof lw->closing,
                                      "\0338\033[%zuC\033[0m", 4 * w + 14);
   for (size_t i = 0; i < TEMPLATES; ++i) {
