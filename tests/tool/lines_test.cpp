@@ -248,6 +248,10 @@ const Dump kDumps[] = {
     {"the_frame_colour_as_an_attribute", text_of("red as the frame, and more"), 8, 0,
      {{"\033[0;31m", 12}, {SCRIBYTE_DEFAULT_ATTR, -1}}},
     classes_dump(),
+    // An attribute string as long as the others that is no SGR sequence:
+    // a move, then a reset.
+    {"a_move_among_attributes", text_of("abcdefghijklmnopqrst"), 16, 0,
+     {{kGreen, 1}, {"\033[1C\033[m", 2}, {kGreen, -1}}},
     // More changes than one call takes (4096 pairs), so that the rows are
     // drawn by several calls; and rows of other widths, the last one short.
     classes_dump("classes_over_several_calls", scrambled(20000), 16),
