@@ -11,6 +11,7 @@
 #include "util.h"
 
 #define ESC 0x1B
+#define ONES 0x0101010101010101u /* a byte value times this: in every byte */
 #define NONE UINT32_MAX
 /* Moves to columns below this are compared whole; past it, parsed. */
 #define GUESSED_COLUMNS ((size_t)1 << 16)
@@ -91,6 +92,9 @@ struct row_byte {
   struct short_attr attr; /* the same in front of both of its cells */
   unsigned char pair[3];  /* its two hex digits and the space after */
   unsigned char ch;
+  /* What a line writes in front of each of its cells after the byte
+     before's: the reset's bytes (0 or 4) and the string's (0 or all). */
+  uint8_t reset_len, attr_len;
 };
 
 struct lines {
@@ -589,43 +593,6 @@ static const unsigned char *skip_sgr(const unsigned char *p, const unsigned char
   return p;
 }
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define ONES 0x0101010101010101u
-/* The end of the attribute string at a when it is one SGR sequence of up
-   to 16 bytes with a character after it, found in two words rather than
-   byte by byte: its 'm' (0x6D) is the first 'm' there, every byte between
-   its "ESC [" and the 'm' is a parameter byte (0x20-0x3F), and no ESC
-   follows. Anything else goes to skip_sgr(). */
-static inline const unsigned char *one_sgr(const unsigned char *a,
-                                           const unsigned char *end) {
-  if (end - a < 17 || a[0] != ESC || a[1] != '[') return skip_sgr(a, end);
-  const uint64_t lo = load8(a), hi = load8(a + 8);
-  const uint64_t m_lo = lo ^ (ONES * 'm'), m_hi = hi ^ (ONES * 'm');
-  /* The lowest flagged byte of each is exact: the first 'm'. */
-  const uint64_t at_lo = (m_lo - ONES) & ~m_lo & (ONES * 0x80);
-  const uint64_t at_hi = (m_hi - ONES) & ~m_hi & (ONES * 0x80);
-  /* Bytes that are not parameter bytes are non-zero here. */
-  const uint64_t bad_lo = ((lo & (ONES * 0xE0)) ^ (ONES * 0x20)) & ~(uint64_t)0xFFFF;
-  const uint64_t bad_hi = (hi & (ONES * 0xE0)) ^ (ONES * 0x20);
-  size_t m;
-  uint64_t bad;
-  if (at_lo != 0) {
-    m = (size_t)__builtin_ctzll(at_lo) / 8;
-    bad = bad_lo & (((uint64_t)1 << (8 * m)) - 1);
-  } else if (at_hi != 0) {
-    m = 8 + (size_t)__builtin_ctzll(at_hi) / 8;
-    bad = bad_lo | (bad_hi & (((uint64_t)1 << (8 * (m - 8))) - 1));
-  } else {
-    return skip_sgr(a, end);
-  }
-  if (bad != 0 || a[m + 1] == ESC) return skip_sgr(a, end);
-  return a + m + 1;
-}
-#undef ONES
-#else
-#define one_sgr skip_sgr
-#endif
-
 /* Writing a line's runs: the rendition of the text written last, as the
    attribute string that set it (the default's is empty). */
 struct run_writer {
@@ -654,70 +621,95 @@ static inline void run_in(struct run_writer *rw, const struct short_attr *a) {
 /* The line of a row whose first n bytes are in lw->bytes. */
 static void write_laid_out(struct lines *lw, size_t n) {
   const size_t w = (size_t)lw->width;
-  const struct row_byte *const rb = lw->bytes;
-  {
-    struct out *o = lw->out;
-    const int colour = lw->mode == LINES_COLOUR;
-    const struct short_attr *frame = &lw->frame_attr, *plain = &lw->default_attr;
-    char head[24];
-    const size_t head_len =
-        format_offset(head, lw->offset + lw->row * (uint64_t)lw->width);
-    /* Each cell's text and a reset and a string of 16 bytes in front of
-       it, at most, and the frame's. */
-    const size_t line_cap = head_len + (4 * w + 16) * 21 + 1;
-    unsigned char *const line = out_reserve(o, line_cap);
-    struct run_writer rw = {line, {{0, 0}, 0, 0}};
-    ++lw->row;
-    /* Header and frame in the frame's rendition; the gap after the
-       header, and where there is no byte, in the default. */
-    if (colour) run_in(&rw, frame);
+  struct row_byte *const rb = lw->bytes;
+  struct out *o = lw->out;
+  const struct short_attr *frame = &lw->frame_attr, *plain = &lw->default_attr;
+  char head[24];
+  const size_t head_len = format_offset(head, lw->offset + lw->row * (uint64_t)lw->width);
+  /* Each cell's text and a reset and a string of 16 bytes in front of
+     it, at most, and the frame's. */
+  const size_t line_cap = head_len + (4 * w + 16) * 21 + 1;
+  unsigned char *const line = out_reserve(o, line_cap);
+  struct run_writer rw = {line, {{0, 0}, 0, 0}};
+  ++lw->row;
+  if (lw->mode != LINES_COLOUR) {
     memcpy(rw.at, head, head_len);
     rw.at += head_len;
-    if (colour) run_in(&rw, plain);
     *rw.at++ = ' ';
-    for (size_t k = 0; k < n; ++k) {
-      if (colour) run_in(&rw, &rb[k].attr);
-      memcpy(rw.at, rb[k].pair, 3);
-      rw.at += 3;
-    }
-    if (n < w) {
-      /* The frame's space before its bar stays where no pair covers it. */
-      if (colour) run_in(&rw, plain);
-      memset(rw.at, ' ', 3 * (w - n) - 1);
-      rw.at += 3 * (w - n) - 1;
-      if (colour) run_in(&rw, frame);
-      *rw.at++ = ' ';
-    }
-    if (colour) run_in(&rw, frame);
+    for (size_t k = 0; k < n; ++k, rw.at += 3) memcpy(rw.at, rb[k].pair, 3);
+    memset(rw.at, ' ', 3 * (w - n));
+    rw.at += 3 * (w - n);
     memcpy(rw.at, "| ", 2);
     rw.at += 2;
-    for (size_t k = 0; k < n; ++k) {
-      if (colour) run_in(&rw, &rb[k].attr);
-      *rw.at++ = rb[k].ch;
-    }
-    if (n < w) {
-      if (colour) run_in(&rw, plain);
-      memset(rw.at, ' ', w - n);
-      rw.at += w - n;
-    }
-    if (colour) run_in(&rw, frame);
-    memcpy(rw.at, " |", 2);
-    rw.at += 2;
-    if (colour && rw.cur.len != 0) {
-      memcpy(rw.at, "\033[0m", 4);
-      rw.at += 4;
-    }
-    *rw.at++ = '\n';
-    out_commit(o, (size_t)(rw.at - line));
+    for (size_t k = 0; k < n; ++k) *rw.at++ = rb[k].ch;
+    memset(rw.at, ' ', w - n);
+    rw.at += w - n;
+    memcpy(rw.at, " |\n", 3);
+    out_commit(o, (size_t)(rw.at + 3 - line));
+    return;
   }
-}
-
-/* Is a, of n bytes, one SGR sequence: ESC, '[', parameter bytes, 'm'? */
-static int is_one_sgr(const unsigned char *a, size_t n) {
-  if (n < 3 || a[0] != ESC || a[1] != '[' || a[n - 1] != 'm') return 0;
-  for (size_t i = 2; i + 1 < n; ++i)
-    if (a[i] < 0x20 || a[i] > 0x3F) return 0;
-  return 1;
+  /* Header and frame in the frame's rendition; the gap after the header,
+     and where there is no byte, in the default. */
+  run_in(&rw, frame);
+  memcpy(rw.at, head, head_len);
+  rw.at += head_len;
+  run_in(&rw, plain);
+  *rw.at++ = ' ';
+  /* From the second byte on, both cells follow their byte before's in
+     the same rendition: what goes in front of them is worked out once. */
+  run_in(&rw, &rb[0].attr);
+  memcpy(rw.at, rb[0].pair, 3);
+  rw.at += 3;
+  for (size_t k = 1; k < n; ++k) {
+    const struct short_attr *a = &rb[k].attr, *before = &rb[k - 1].attr;
+    const size_t other = (a->len != before->len) | (a->word[0] != before->word[0]) |
+                         (a->word[1] != before->word[1]);
+    const size_t reset = other & a->needs_reset & (before->len != 0 || a->len == 0);
+    rb[k].reset_len = (uint8_t)(4 * reset);
+    rb[k].attr_len = (uint8_t)(other * a->len);
+    memcpy(rw.at, "\033[0m", 4);
+    rw.at += rb[k].reset_len;
+    memcpy(rw.at, a->word, 16);
+    rw.at += rb[k].attr_len;
+    memcpy(rw.at, rb[k].pair, 3);
+    rw.at += 3;
+  }
+  rw.cur = rb[n - 1].attr;
+  if (n < w) {
+    /* The frame's space before its bar stays where no pair covers it. */
+    run_in(&rw, plain);
+    memset(rw.at, ' ', 3 * (w - n) - 1);
+    rw.at += 3 * (w - n) - 1;
+    run_in(&rw, frame);
+    *rw.at++ = ' ';
+  }
+  run_in(&rw, frame);
+  memcpy(rw.at, "| ", 2);
+  rw.at += 2;
+  run_in(&rw, &rb[0].attr);
+  *rw.at++ = rb[0].ch;
+  for (size_t k = 1; k < n; ++k) {
+    memcpy(rw.at, "\033[0m", 4);
+    rw.at += rb[k].reset_len;
+    memcpy(rw.at, rb[k].attr.word, 16);
+    rw.at += rb[k].attr_len;
+    *rw.at++ = rb[k].ch;
+  }
+  rw.cur = rb[n - 1].attr;
+  if (n < w) {
+    run_in(&rw, plain);
+    memset(rw.at, ' ', w - n);
+    rw.at += w - n;
+  }
+  run_in(&rw, frame);
+  memcpy(rw.at, " |", 2);
+  rw.at += 2;
+  if (rw.cur.len != 0) {
+    memcpy(rw.at, "\033[0m", 4);
+    rw.at += 4;
+  }
+  *rw.at++ = '\n';
+  out_commit(o, (size_t)(rw.at - line));
 }
 
 /* Writes the row's line if the row is laid out as the library draws a
@@ -756,7 +748,7 @@ static int laid_out_row(struct lines *lw, const unsigned char *p,
     move = &lw->move[12 + 3 * n];
     if (q[0] != ESC || q[1] != '8' || !matches(q + 2, end, move)) return 0;
     a = q + 2 + move->len;
-    t = one_sgr(a, end);
+    t = skip_sgr(a, end);
     alen = t == NULL ? 17 : (size_t)(t - a);
     if (alen > 16 || end - t < 4 || t[0] == ESC || t[1] == ESC || t[2] == ESC ||
         t[3] != ESC)
@@ -796,7 +788,7 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
   struct template *t = NULL;
   const unsigned char *q;
   size_t alen, i;
-  uint64_t mask[2];
+  uint64_t mask[2], sgr_fixed[2], sgr_fixed_mask[2], sgr_params[2];
   if (w > TEMPLATE_WIDTH || (size_t)(end - p) < at + 8) return 0;
   q = skip_sgr(p + at, end);
   if (q == NULL || q == p + at || q - (p + at) > 16) return 0;
@@ -814,19 +806,38 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
     t = lw->templates[i] = make_template(lw, p + at, alen, 1);
   }
   if (!template_matches(lw, t, p, end)) return 0;
+  if (alen < 3) return 0;
+  {
+    /* One SGR sequence of alen bytes: ESC, '[', parameter bytes (0x20 to
+       0x3F: 0x20 in their top three bits) and 'm', checked by words. */
+    unsigned char fixed[16] = {0}, fixed_mask[16] = {0}, params[16] = {0};
+    fixed[0] = ESC;
+    fixed[1] = '[';
+    fixed[alen - 1] = 'm';
+    fixed_mask[0] = fixed_mask[1] = fixed_mask[alen - 1] = 0xFF;
+    for (i = 2; i + 1 < alen; ++i) params[i] = 0xE0;
+    for (i = 0; i < 2; ++i) {
+      sgr_fixed[i] = load8(fixed + 8 * i);
+      sgr_fixed_mask[i] = load8(fixed_mask + 8 * i);
+      sgr_params[i] = load8(params + 8 * i);
+    }
+  }
   mask[0] = alen >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * alen)) - 1;
   mask[1] = alen >= 16 ? ~(uint64_t)0 : alen <= 8 ? 0 : ((uint64_t)1 << (8 * (alen - 8))) - 1;
   for (size_t k = 0; k < w; ++k) {
     const unsigned char *a = p + t->pair_at[k] - alen;
     const unsigned char *c = p + t->char_at[k] - alen;
-    uint64_t again[2];
-    load16(rb[k].attr.word, a, end, mask);
+    uint64_t again[2], wrong = 0;
+    struct short_attr *sa = &rb[k].attr;
+    load16(sa->word, a, end, mask);
     load16(again, c, end, mask);
-    if (again[0] != rb[k].attr.word[0] || again[1] != rb[k].attr.word[1] ||
-        !is_one_sgr(a, alen))
-      return 0;
-    rb[k].attr.len = (uint32_t)alen;
-    rb[k].attr.needs_reset = !resets(a, alen);
+    for (i = 0; i < 2; ++i)
+      wrong |= (again[i] ^ sa->word[i]) | ((sa->word[i] ^ sgr_fixed[i]) & sgr_fixed_mask[i]) |
+               ((sa->word[i] & sgr_params[i]) ^ (sgr_params[i] & (ONES * 0x20)));
+    if (wrong != 0) return 0;
+    sa->len = (uint32_t)alen;
+    /* It starts from scratch: "ESC [ m", "ESC [ ;", "ESC [ 0 ;", "ESC [ 0 m". */
+    sa->needs_reset = !((a[2] == 'm') | (a[2] == ';') | ((a[2] == '0') & ((a[3] == ';') | (a[3] == 'm'))));
     memcpy(rb[k].pair, p + t->pair_at[k], 3);
     rb[k].ch = p[t->char_at[k]];
   }
