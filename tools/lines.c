@@ -137,6 +137,7 @@ struct lines {
   /* Rows drawn in one attribute string, by their attribute string. */
   struct template *templates[TEMPLATES];
   size_t next_template;
+  int many_attrs; /* the last row was one for free_template_row */
   uint32_t frame_pen; /* the pen of the header and the frame */
 
   /* A full or short row read as the library lays one out, byte by byte:
@@ -779,7 +780,9 @@ static int laid_out_row(struct lines *lw, const unsigned char *p,
 /* The attribute strings of a full row that all have the length of its
    first (as the class colours do) are free bytes of one template: the
    row is compared with it at once, and each string is only checked to be
-   one SGR sequence, the same in front of both of its byte's cells. */
+   one SGR sequence, the same in front of both of its byte's cells.
+   Returns 2 when the row has more than one string, 1 when it has one, 0
+   to leave the row to laid_out_row. */
 static int free_template_row(struct lines *lw, const unsigned char *p,
                              const unsigned char *end) {
   const size_t w = (size_t)lw->width;
@@ -788,7 +791,7 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
   struct template *t = NULL;
   const unsigned char *q;
   size_t alen, i;
-  uint64_t mask[2], sgr_fixed[2], sgr_fixed_mask[2], sgr_params[2];
+  uint64_t mask[2], sgr_fixed[2], sgr_fixed_mask[2], sgr_params[2], others = 0;
   if (w > TEMPLATE_WIDTH || (size_t)(end - p) < at + 8) return 0;
   q = skip_sgr(p + at, end);
   if (q == NULL || q == p + at || q - (p + at) > 16) return 0;
@@ -831,6 +834,7 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
     struct short_attr *sa = &rb[k].attr;
     load16(sa->word, a, end, mask);
     load16(again, c, end, mask);
+    others |= (sa->word[0] ^ rb[0].attr.word[0]) | (sa->word[1] ^ rb[0].attr.word[1]);
     for (i = 0; i < 2; ++i)
       wrong |= (again[i] ^ sa->word[i]) | ((sa->word[i] ^ sgr_fixed[i]) & sgr_fixed_mask[i]) |
                ((sa->word[i] & sgr_params[i]) ^ (sgr_params[i] & (ONES * 0x20)));
@@ -842,7 +846,7 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
     rb[k].ch = p[t->char_at[k]];
   }
   write_laid_out(lw, w);
-  return 1;
+  return others != 0 ? 2 : 1;
 }
 
 /* One row of the library's stream, from its ESC 7 to (not including) its
@@ -970,11 +974,25 @@ static void read_row(struct lines *lw, const unsigned char *p,
   if (started) write_row(lw);
 }
 
+/* Each row by the fastest way that can read it. Rows in many attribute
+   strings tend to follow each other (a class dump is made of them):
+   after one, the template of one string is not tried first. */
 static void take_row(struct lines *lw, const unsigned char *p,
                      const unsigned char *end) {
-  if (!template_row(lw, p, end) && !free_template_row(lw, p, end) &&
-      !laid_out_row(lw, p, end))
-    read_row(lw, p, end);
+  int taken;
+  if (lw->many_attrs && (taken = free_template_row(lw, p, end)) != 0) {
+    lw->many_attrs = taken == 2;
+    return;
+  }
+  if (template_row(lw, p, end)) {
+    lw->many_attrs = 0;
+    return;
+  }
+  if (!lw->many_attrs && (taken = free_template_row(lw, p, end)) != 0) {
+    lw->many_attrs = taken == 2;
+    return;
+  }
+  if (!laid_out_row(lw, p, end)) read_row(lw, p, end);
 }
 
 static ssize_t cookie_write(void *cookie, const char *buf, size_t size) {

@@ -256,6 +256,9 @@ const Dump kDumps[] = {
     // drawn by several calls; and rows of other widths, the last one short.
     classes_dump("classes_over_several_calls", scrambled(20000), 16),
     classes_dump("classes_width_8", scrambled(3001), 8),
+    // Rows of one class between rows of many, each kind read its own way.
+    classes_dump("classes_rows_of_one_class",
+                 scrambled(40) + std::string(48, '\0') + scrambled(32) + std::string(40, 'x'), 16),
     classes_dump("classes_width_1", scrambled(50), 1),
     classes_dump("classes_width_64", scrambled(1000), 64),
 };
