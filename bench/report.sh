@@ -12,7 +12,7 @@
 #      a prepared argument block and by libffi;
 #   3. whole processes on one 16 MiB file of random bytes, side by side in
 #      one hyperfine run: xxd, bench/dump_file.c, and the scribyte tool with
-#      and without --classes when it is built;
+#      and without --classes, plain and coloured, when it is built;
 #   4. their peak memory (GNU time's maximum resident set size).
 #
 # Usage: bench/report.sh [BUILD_DIR]      (default build/bench)
@@ -144,7 +144,11 @@ file=$tmp/input.bin
 head -c $((16 * 1024 * 1024)) /dev/urandom >"$file"
 
 commands=("xxd $file" "$dumper $file")
-[ -n "$tool" ] && commands+=("$tool $file" "$tool --classes $file")
+# The tool writes plain lines into /dev/null, where the classes' colours
+# would not show (it leaves them out there); with --color=always it writes
+# the coloured lines a terminal or `less -R` gets.
+[ -n "$tool" ] && commands+=("$tool $file" "$tool --classes $file"
+  "$tool --color=always $file" "$tool --color=always --classes $file")
 echo "whole processes (hyperfine, $runs runs each)" >&2
 hyperfine -N --warmup 3 --runs "$runs" --style none --export-markdown "$tmp/whole.md" \
   "${commands[@]}" >"$tmp/hyperfine.log" 2>&1 || { cat "$tmp/hyperfine.log" >&2; exit 1; }

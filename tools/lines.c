@@ -23,14 +23,20 @@ struct pattern {
   unsigned len;
 };
 
+/* The masks that keep the first len (at most 16) bytes of two words
+   loaded from memory. */
+static void length_mask(uint64_t mask[2], size_t len) {
+  unsigned char bytes[16] = {0};
+  memset(bytes, 0xFF, len);
+  memcpy(&mask[0], bytes, 8);
+  memcpy(&mask[1], bytes + 8, 8);
+}
+
 static void make_pattern(struct pattern *pt, const void *bytes, size_t len) {
   memset(pt, 0, sizeof *pt);
   memcpy(pt->bytes, bytes, len);
   pt->len = (unsigned)len;
-  pt->mask[0] = len >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * len)) - 1;
-  pt->mask[1] = len >= 16 ? ~(uint64_t)0
-                : len <= 8 ? 0
-                           : ((uint64_t)1 << (8 * (len - 8))) - 1;
+  length_mask(pt->mask, len);
 }
 
 static inline uint64_t load8(const void *p) {
@@ -754,8 +760,7 @@ static int laid_out_row(struct lines *lw, const unsigned char *p,
     if (alen > 16 || end - t < 4 || t[0] == ESC || t[1] == ESC || t[2] == ESC ||
         t[3] != ESC)
       return 0;
-    mask[0] = alen >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * alen)) - 1;
-    mask[1] = alen >= 16 ? ~(uint64_t)0 : alen <= 8 ? 0 : ((uint64_t)1 << (8 * (alen - 8))) - 1;
+    length_mask(mask, alen);
     load16(rb[n].attr.word, a, end, mask);
     rb[n].attr.len = (uint32_t)alen;
     rb[n].attr.needs_reset = alen == 0 || !resets(a, alen);
@@ -794,7 +799,7 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
   uint64_t mask[2], sgr_fixed[2], sgr_fixed_mask[2], sgr_params[2], others = 0;
   if (w > TEMPLATE_WIDTH || (size_t)(end - p) < at + 8) return 0;
   q = skip_sgr(p + at, end);
-  if (q == NULL || q == p + at || q - (p + at) > 16) return 0;
+  if (q == NULL || q - (p + at) < 3 || q - (p + at) > 16) return 0;
   alen = (size_t)(q - (p + at));
   for (i = 0; i < TEMPLATES; ++i) {
     struct template *c = lw->templates[i];
@@ -809,7 +814,6 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
     t = lw->templates[i] = make_template(lw, p + at, alen, 1);
   }
   if (!template_matches(lw, t, p, end)) return 0;
-  if (alen < 3) return 0;
   {
     /* One SGR sequence of alen bytes: ESC, '[', parameter bytes (0x20 to
        0x3F: 0x20 in their top three bits) and 'm', checked by words. */
@@ -825,8 +829,7 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
       sgr_params[i] = load8(params + 8 * i);
     }
   }
-  mask[0] = alen >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * alen)) - 1;
-  mask[1] = alen >= 16 ? ~(uint64_t)0 : alen <= 8 ? 0 : ((uint64_t)1 << (8 * (alen - 8))) - 1;
+  length_mask(mask, alen);
   for (size_t k = 0; k < w; ++k) {
     const unsigned char *a = p + t->pair_at[k] - alen;
     const unsigned char *c = p + t->char_at[k] - alen;

@@ -14,9 +14,12 @@
  * (eight hex digits or more). Without colour, only the characters.
  *
  * So a line shows, cell for cell, what the library's bytes show on a
- * terminal. The library's stream is mostly the same few moves and
- * attribute strings, so the next move and the last attribute string are
- * compared whole before anything is parsed.
+ * terminal. Most rows are laid out the way the library draws a row
+ * (header, frame, then each byte's pair and character, both behind one
+ * attribute string): such a row is compared with the stream such a row
+ * must be, in one attribute string or in strings of one length, or read
+ * byte by byte, and its line written straight from that; any other row is
+ * read cell by cell into a grid. Each way writes the same line.
  */
 #ifndef SCRIBYTE_TOOL_LINES_H
 #define SCRIBYTE_TOOL_LINES_H
