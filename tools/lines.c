@@ -163,6 +163,14 @@ static uint64_t hash_bytes(const unsigned char *p, size_t n) {
   return h;
 }
 
+/* Does an SGR string set its rendition from scratch (its first
+   parameter 0 or empty)? Then it needs no reset in front of it. */
+static int resets(const unsigned char *b, size_t n) {
+  return n >= 3 && b[0] == ESC && b[1] == '[' &&
+         (b[2] == 'm' || b[2] == ';' ||
+          (b[2] == '0' && n >= 4 && (b[3] == ';' || b[3] == 'm')));
+}
+
 static uint32_t add_pen(struct lines *lw, const unsigned char *bytes, size_t n) {
   static const char reset[] = "\033[0m";
   struct pen *pen;
@@ -176,10 +184,7 @@ static uint32_t add_pen(struct lines *lw, const unsigned char *bytes, size_t n) 
   pen->bytes[n] = 0;
   pen->len = n;
   make_pattern(&pen->pattern, bytes, n <= 16 ? n : 0);
-  /* An SGR whose first parameter is 0 (or empty) resets by itself. */
-  if (n >= 3 && bytes[0] == ESC && bytes[1] == '[' &&
-      (bytes[2] == 'm' || bytes[2] == ';' ||
-       (bytes[2] == '0' && n >= 4 && (bytes[3] == ';' || bytes[3] == 'm')))) {
+  if (resets(bytes, n)) {
     pen->seq = xmalloc(n);
     memcpy(pen->seq, bytes, n);
     pen->seq_len = n;
@@ -556,14 +561,6 @@ static int template_row(struct lines *lw, const unsigned char *p,
     out_commit(o, line_len);
   }
   return 1;
-}
-
-/* Does an SGR string set its rendition from scratch (its first
-   parameter 0 or empty)? Then it needs no reset in front of it. */
-static int resets(const unsigned char *b, size_t n) {
-  return n >= 3 && b[0] == ESC && b[1] == '[' &&
-         (b[2] == 'm' || b[2] == ';' ||
-          (b[2] == '0' && n >= 4 && (b[3] == ';' || b[3] == 'm')));
 }
 
 static void make_short_attr(struct short_attr *sa, const unsigned char *b, size_t n) {
