@@ -144,6 +144,7 @@ struct lines {
   struct template *templates[TEMPLATES];
   size_t next_template;
   int many_attrs; /* the last row was one for free_template_row */
+  int grid_only;  /* lines_grid_only() */
   uint32_t frame_pen; /* the pen of the header and the frame */
 
   /* A full or short row read as the library lays one out, byte by byte:
@@ -613,8 +614,9 @@ struct run_writer {
 static inline void run_in(struct run_writer *rw, const struct short_attr *a) {
   const size_t other = (a->len != rw->cur.len) | (a->word[0] != rw->cur.word[0]) |
                        (a->word[1] != rw->cur.word[1]);
-  /* An empty string is only ever other after a non-empty one. */
-  const size_t reset = other & a->needs_reset & (rw->cur.len != 0 || a->len == 0);
+  /* From the default no reset is needed (and the empty string is never
+     other than the default). */
+  const size_t reset = other & a->needs_reset & (rw->cur.len != 0);
   memcpy(rw->at, "\033[0m", 4);
   rw->at += 4 * reset;
   memcpy(rw->at, a->word, 16);
@@ -668,7 +670,7 @@ static void write_laid_out(struct lines *lw, size_t n) {
     const struct short_attr *a = &rb[k].attr, *before = &rb[k - 1].attr;
     const size_t other = (a->len != before->len) | (a->word[0] != before->word[0]) |
                          (a->word[1] != before->word[1]);
-    const size_t reset = other & a->needs_reset & (before->len != 0 || a->len == 0);
+    const size_t reset = other & a->needs_reset & (before->len != 0);
     rb[k].reset_len = (uint8_t)(4 * reset);
     rb[k].attr_len = (uint8_t)(other * a->len);
     memcpy(rw.at, "\033[0m", 4);
@@ -980,6 +982,10 @@ static void read_row(struct lines *lw, const unsigned char *p,
 static void take_row(struct lines *lw, const unsigned char *p,
                      const unsigned char *end) {
   int taken;
+  if (lw->grid_only) {
+    read_row(lw, p, end);
+    return;
+  }
   if (lw->many_attrs && (taken = free_template_row(lw, p, end)) != 0) {
     lw->many_attrs = taken == 2;
     return;
@@ -1063,6 +1069,8 @@ void lines_free(struct lines *lw) {
 }
 
 FILE *lines_stream(struct lines *lw) { return lw->stream; }
+
+void lines_grid_only(struct lines *lw, int on) { lw->grid_only = on; }
 
 static void set_width(struct lines *lw, int width) {
   const size_t w = (size_t)width;

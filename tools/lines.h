@@ -40,6 +40,10 @@ struct lines;
 struct lines *lines_new(struct out *out, enum lines_mode mode);
 void lines_free(struct lines *lw);
 
+/* For tests: every row read into the cell grid, the one way that reads
+   any stream, so that the other ways can be held to it. */
+void lines_grid_only(struct lines *lw, int on);
+
 /* The stream that stands for standard output during one library call. */
 FILE *lines_stream(struct lines *lw);
 

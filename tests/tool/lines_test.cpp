@@ -139,11 +139,12 @@ void collect_into(out *o, std::string *got) {
 // The tool's lines for the dump, drawn in windows of `window_rows` rows
 // (0: one window), or cut at the byte offsets in `cuts`.
 std::string tool_lines(const Dump &d, enum lines_mode mode, size_t window_rows,
-                       std::vector<size_t> cuts = {}) {
+                       std::vector<size_t> cuts = {}, bool grid_only = false) {
   std::string got;
   out o;
   collect_into(&o, &got);
   lines *lw = lines_new(&o, mode);
+  lines_grid_only(lw, grid_only);
   AttrTable table;
   std::vector<uint32_t> ids;
   for (const char *a : attributes(d)) ids.push_back(table.id(a));
@@ -312,6 +313,48 @@ TEST_P(LineWriter, WindowsGiveTheSameLines) {
 
 INSTANTIATE_TEST_SUITE_P(Dumps, LineWriter, ::testing::ValuesIn(kDumps),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The faster ways of reading a row (templates, the byte-by-byte reading of
+// a row laid out as the library draws one) write what the cell grid
+// writes, on random dumps: widths around the row shapes, change lists
+// that start and end runs anywhere, with strings of one length and of
+// several, empty, longer than 16 bytes, of two sequences, the frame's own,
+// and one that is a move.
+TEST(LineWriterWays, EveryWayWritesTheLineTheCellGridWrites) {
+  const char *const palette[] = {
+      "\033[0;32m", "\033[0;90m", "\033[0;36m", SCRIBYTE_DEFAULT_ATTR, "\033[7m", "",
+      "\033[0;31m", kBright, "\033[1C\033[m", kMarked, "\033[m", "\033[0m"};
+  const int widths[] = {1, 2, 3, 7, 8, 15, 16, 17, 31, 64, 65, 100};
+  uint32_t x = 2463534242u;
+  auto next = [&x](uint32_t n) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x % n;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int width = widths[next(sizeof widths / sizeof *widths)];
+    Dump d{"random", scrambled(1 + next(1500)), width, SCRIBYTE_NO_MARK, {}};
+    // A few strings per dump, so that runs repeat; changes at every byte,
+    // every few bytes or seldom.
+    const char *chosen[3];
+    for (auto &c : chosen) c = palette[next(sizeof palette / sizeof *palette)];
+    const uint32_t gap = 1 + next(round % 3 == 0 ? 2 : round % 3 == 1 ? 8 : 200);
+    for (uint32_t at = next(gap); at < d.bytes.size(); at += 1 + next(gap)) {
+      if (d.pairs.empty())
+        d.mark = static_cast<int>(at);
+      else
+        d.pairs.back().next = static_cast<int>(at);
+      d.pairs.push_back({chosen[next(3)], -1});
+    }
+    if (d.pairs.empty()) d.pairs.push_back({SCRIBYTE_DEFAULT_ATTR, -1});
+    for (lines_mode mode : {LINES_COLOUR, LINES_PLAIN}) {
+      const std::string grid = tool_lines(d, mode, 0, {}, true);
+      ASSERT_EQ(escaped(tool_lines(d, mode, 0)), escaped(grid))
+          << "round " << round << ", width " << width << ", " << d.bytes.size() << " bytes";
+    }
+  }
+}
 
 // A row wider than anything guessed, and rows that arrive in writes of
 // every size: the lines are the same.
