@@ -271,11 +271,16 @@ TEST_P(LineWriter, LinesShowWhatTheLibrarysBytesShow) {
   const int rows = static_cast<int>((d.bytes.size() + d.width - 1) / d.width) + 2;
   const int cols = 4 * d.width + 16 + 4;
   const std::string raw = library_bytes(d);
-  const std::string lines = tool_lines(d, LINES_COLOUR, 0);
-  Screen library(rows, cols), tool(rows, cols);
+  Screen library(rows, cols);
   library.feed(raw);
-  tool.feed(lines);
-  EXPECT_EQ(first_difference(library, tool), "") << escaped(lines);
+  // Every way of reading rows, and the cell grid alone.
+  for (bool grid_only : {false, true}) {
+    const std::string lines = tool_lines(d, LINES_COLOUR, 0, {}, grid_only);
+    Screen tool(rows, cols);
+    tool.feed(lines);
+    EXPECT_EQ(first_difference(library, tool), "")
+        << (grid_only ? "cell grid: " : "") << escaped(lines);
+  }
 
   // Without colour: the same text, and not one escape byte.
   const std::string plain = tool_lines(d, LINES_PLAIN, 0);
