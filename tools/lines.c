@@ -842,7 +842,9 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
                ((sa->word[i] & sgr_params[i]) ^ (sgr_params[i] & (ONES * 0x20)));
     if (wrong != 0) return 0;
     sa->len = (uint32_t)alen;
-    /* It starts from scratch: "ESC [ m", "ESC [ ;", "ESC [ 0 ;", "ESC [ 0 m". */
+    /* resets() without its branches, as this runs for every byte: it
+       starts from scratch as "ESC [ m", "ESC [ ;", "ESC [ 0 ;" or
+       "ESC [ 0 m". */
     sa->needs_reset = !((a[2] == 'm') | (a[2] == ';') | ((a[2] == '0') & ((a[3] == ';') | (a[3] == 'm'))));
     memcpy(rb[k].pair, p + t->pair_at[k], 3);
     rb[k].ch = p[t->char_at[k]];
