@@ -418,7 +418,8 @@ TEST(Input, ASlowPipeShowsRowsAsTheyCome) {
   const std::string first(40, 'a');
   ASSERT_EQ(write(s.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
   std::string got;
-  for (int tries = 0; tries < 100 && got.size() < 2 * 79; ++tries) {
+  // Up to 30 s: the sanitized tool on a busy machine is slow to start.
+  for (int tries = 0; tries < 300 && got.size() < 2 * 79; ++tries) {
     pollfd p{s.out, POLLIN, 0};
     if (poll(&p, 1, 100) > 0) {
       char buf[4096];

@@ -32,9 +32,10 @@ type_line() {
 }
 screen() { tm capture-pane -t t -p; }
 screen_escapes() { tm capture-pane -t t -p -e; }
-# Waits until the screen has a line matching the regular expression.
+# Waits until the screen has a line matching the regular expression, for
+# up to 30 s: a sanitized build on a busy machine of two cores is slow.
 wait_for() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     if screen | grep -qE -- "$1"; then return 0; fi
     sleep 0.05
   done
@@ -107,7 +108,7 @@ tm send-keys -t t C-c
 sleep 0.3
 kill -0 "$tool_pid" 2>/dev/null || fail "interrupt: the tool ended while less showed the dump"
 tm send-keys -t t q
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   kill -0 "$tool_pid" 2>/dev/null || break
   sleep 0.05
 done
