@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,29 +275,58 @@ TEST(Output, AFullDiskIsReportedWithItsReasonInEveryMode) {
   }
 }
 
-TEST(Input, AFileThatShrinksWhileItIsReadIsDrawnAsFarAsRead) {
-  const size_t size = 16 << 20, cut = 1 << 20;
-  const std::string path = Files::write("shrinks.bin", std::string(size, 'S'));
+// Runs the tool with -v on the file at path and calls change() once the
+// tool has drawn its first lines: it then blocks on its full pipe, long
+// before it has read a mebibyte.
+Result drawn_while_changed(const std::string &path, const std::function<void()> &change) {
   scribyte_test::Run run;
   run.args = {"-v", path};
   scribyte_test::Started s = scribyte_test::start_tool(run);
   close(s.in);
-  // The tool blocks on its full pipe long before it has read a mebibyte.
   char first[4096];
-  ASSERT_GT(read(s.out, first, sizeof first), 0);
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
-  const std::string all = std::string(first, sizeof first) + scribyte_test::read_until_end(s.out);
-  const std::string err = scribyte_test::read_until_end(s.err);
+  const ssize_t got = read(s.out, first, sizeof first);
+  EXPECT_GT(got, 0);
+  change();
+  Result r;
+  r.out = std::string(first, got > 0 ? static_cast<size_t>(got) : 0) +
+          scribyte_test::read_until_end(s.out);
+  r.err = scribyte_test::read_until_end(s.err);
   close(s.out);
   close(s.err);
-  const int status = scribyte_test::wait_tool(s.pid);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(err.find("'" + path + "' changed size while it was read"), std::string::npos)
-      << err;
-  const auto lines = lines_of(all);
+  r.status = scribyte_test::wait_tool(s.pid);
+  return r;
+}
+
+TEST(Input, AFileThatShrinksWhileItIsReadIsDrawnAsFarAsRead) {
+  const size_t size = 16 << 20, cut = 1 << 20;
+  const std::string path = Files::write("shrinks.bin", std::string(size, 'S'));
+  const Result r = drawn_while_changed(
+      path, [&] { ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'" + path + "' changed size while it was read"), std::string::npos)
+      << r.err;
+  const auto lines = lines_of(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().substr(0, 12), "0x000FFFF0: ");
   EXPECT_EQ(lines.size(), cut / 16);
+}
+
+// A file that grows while it is read (a log being written) is read to the
+// size it had when it was opened, then named.
+TEST(Input, AFileThatGrowsWhileItIsReadIsDrawnToItsFirstSize) {
+  const size_t size = 4 << 20;
+  const std::string path = Files::write("grows.bin", std::string(size, 'G'));
+  const Result r = drawn_while_changed(path, [&] {
+    std::ofstream grow(path, std::ios::binary | std::ios::app);
+    grow << std::string(1 << 20, 'g');
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'" + path + "' changed size while it was read"), std::string::npos)
+      << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.size(), size / 16);
+  EXPECT_EQ(lines.back().substr(0, 12), "0x003FFFF0: ");
 }
 
 // Files in /sys say 4096 bytes and hold fewer; they are read to their end.
@@ -373,41 +403,6 @@ TEST(Messages, ControlBytesInAFileNameAreShownEscaped) {
   EXPECT_EQ(two.out.find('\033'), std::string::npos) << escaped(two.out);
   EXPECT_NE(two.out.find("odd\\x1Bname"), std::string::npos) << two.out;
 }
-
-}  // namespace
-
-namespace {
-
-// A file that grows while it is read (a log being written) is read to the
-// size it had when it was opened, then named.
-TEST(Input, AFileThatGrowsWhileItIsReadIsDrawnToItsFirstSize) {
-  const size_t size = 4 << 20;
-  const std::string path = Files::write("grows.bin", std::string(size, 'G'));
-  scribyte_test::Run run;
-  run.args = {"-v", path};
-  scribyte_test::Started s = scribyte_test::start_tool(run);
-  close(s.in);
-  char first[4096];
-  ASSERT_GT(read(s.out, first, sizeof first), 0);
-  {
-    std::ofstream grow(path, std::ios::binary | std::ios::app);
-    grow << std::string(1 << 20, 'g');
-  }
-  const std::string all = std::string(first, sizeof first) + scribyte_test::read_until_end(s.out);
-  const std::string err = scribyte_test::read_until_end(s.err);
-  close(s.out);
-  close(s.err);
-  EXPECT_EQ(scribyte_test::wait_tool(s.pid), 1);
-  EXPECT_NE(err.find("'" + path + "' changed size while it was read"), std::string::npos)
-      << err;
-  const auto lines = lines_of(all);
-  EXPECT_EQ(lines.size(), size / 16);
-  EXPECT_EQ(lines.back().substr(0, 12), "0x003FFFF0: ");
-}
-
-}  // namespace
-
-namespace {
 
 // From a slow pipe, rows show as their bytes come, before the input ends;
 // the row that may be the last waits for the end.
