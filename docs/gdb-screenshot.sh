@@ -23,14 +23,6 @@ cmake --build "$build" --target scribyte >/dev/null
 library=$PWD/$build/libscribyte.so.1
 script=$PWD/gdb/scribyte.py
 
-work=$(mktemp -d)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # A message with a packed header of bit-fields, a hole, a union and an
 # array of structs.
 cat >"$work/message.c" <<'C'

@@ -5,8 +5,18 @@
 #
 # starts Xvfb with a SCREEN (WIDTHxHEIGHTx24) of its own, runs COMMAND in
 # an xterm of GEOMETRY columns x rows titled TITLE, waits until the file
-# DRAWN exists, and writes the window to OUT (PNG). It sets `server` to the
-# X server's process id, for the caller's clean-up to end it.
+# DRAWN exists, and writes the window to OUT (PNG).
+#
+# Sourcing it also makes `work`, a folder for the caller's files, and a
+# clean-up at exit that ends the X server and removes the folder.
+
+work=$(mktemp -d)
+server=
+xterm_shot_cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap xterm_shot_cleanup EXIT
 
 xterm_shot() {
   local out=$1 screen=$2 geometry=$3 title=$4 drawn=$5
