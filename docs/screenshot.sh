@@ -16,17 +16,9 @@ scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core libffi
 
 build=build/docs
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
-  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF >/dev/null
+  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF -DSCRIBYTE_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target scribyte_tool >/dev/null
 tool=$PWD/$build/tools/scribyte
-
-work=$(mktemp -d)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # An HTTP request with a binary trailer: text, line ends, NUL, control
 # bytes and bytes above 0x7F.
