@@ -12,9 +12,6 @@
 
 #define ESC 0x1B
 #define ONES 0x0101010101010101u /* a byte value times this: in every byte */
-#define NONE UINT32_MAX
-/* Moves to columns below this are compared whole; past it, parsed. */
-#define GUESSED_COLUMNS ((size_t)1 << 16)
 
 /* Up to 16 bytes, compared with two word loads where 16 bytes can be read. */
 struct pattern {
@@ -57,7 +54,6 @@ static inline int matches(const unsigned char *p, const unsigned char *end,
 struct pen {
   unsigned char *bytes;
   size_t len;
-  struct pattern pattern; /* when len <= 16 */
   char *seq;              /* what sets it on a line, from any rendition */
   size_t seq_len;
 };
@@ -67,7 +63,6 @@ struct pen {
    characters: such a row is compared with the stream it must be, with
    those bytes masked, and its line is copied out of it. */
 #define TEMPLATES 8
-#define RECENT_PENS 8
 #define TEMPLATE_WIDTH 4096
 
 struct template {
@@ -121,11 +116,9 @@ struct lines {
   unsigned char *ch;
   uint32_t *pen;
 
-  /* For the columns a row's moves go to, the move ("ESC [ n C") and the
-     column the library moves to after a cell drawn there. */
+  /* For each column, the move there ("ESC [ n C"), when the width is
+     one for the templates. */
   struct pattern *move;
-  uint32_t *next_col;
-  size_t guessed; /* columns with a move */
   size_t first_attr_at;
   unsigned char closing[40]; /* the call's closing, after the last row */
   size_t closing_len;
@@ -135,10 +128,6 @@ struct lines {
   uint32_t *slots; /* hash of pens: id + 1, 0 when free */
   size_t nslots;
   uint32_t last_pen;
-  /* The last few short pens interned: a dump coloured by byte class moves
-     between a handful of them from cell to cell. */
-  uint32_t recent[RECENT_PENS];
-  size_t nrecent, next_recent;
 
   /* Rows drawn in one attribute string, by their attribute string. */
   struct template *templates[TEMPLATES];
@@ -184,7 +173,6 @@ static uint32_t add_pen(struct lines *lw, const unsigned char *bytes, size_t n) 
   memcpy(pen->bytes, bytes, n);
   pen->bytes[n] = 0;
   pen->len = n;
-  make_pattern(&pen->pattern, bytes, n <= 16 ? n : 0);
   if (resets(bytes, n)) {
     pen->seq = xmalloc(n);
     memcpy(pen->seq, bytes, n);
@@ -219,38 +207,13 @@ static uint32_t intern(struct lines *lw, const unsigned char *bytes, size_t n) {
   for (; lw->slots[i] != 0; i = (i + 1) & (lw->nslots - 1)) {
     const struct pen *pen = &lw->pens[lw->slots[i] - 1];
     if (pen->len == n && memcmp(pen->bytes, bytes, n) == 0) {
-      id = lw->slots[i] - 1;
-      goto found;
+      return lw->last_pen = lw->slots[i] - 1;
     }
   }
   id = add_pen(lw, bytes, n);
   lw->slots[i] = id + 1;
   if (2 * lw->npens > lw->nslots) rehash(lw);
-found:
-  if (n != 0 && n <= 16) {
-    size_t k = 0;
-    while (k < lw->nrecent && lw->recent[k] != id) ++k;
-    if (k == lw->nrecent) {
-      if (lw->nrecent < RECENT_PENS) {
-        lw->recent[lw->nrecent++] = id;
-      } else {
-        lw->recent[lw->next_recent] = id;
-        lw->next_recent = (lw->next_recent + 1) % RECENT_PENS;
-      }
-    }
-  }
   return lw->last_pen = id;
-}
-
-/* The recent pen whose bytes stand at q, ended there (a character, not
-   another sequence, follows), or NONE. */
-static uint32_t recent_pen_at(const struct lines *lw, const unsigned char *q,
-                              const unsigned char *end) {
-  for (size_t k = 0; k < lw->nrecent; ++k) {
-    const struct pen *pen = &lw->pens[lw->recent[k]];
-    if (matches(q, end, &pen->pattern) && q[pen->len] != ESC) return lw->recent[k];
-  }
-  return NONE;
 }
 
 static void keep(unsigned char **buf, size_t *len, size_t *cap,
@@ -320,57 +283,6 @@ static void write_row(struct lines *lw) {
   if (cur != 0) out_put(o, "\033[0m", 4);
   out_put(o, "\n", 1);
 }
-
-/* The common case, cell after cell: ESC 8, the move the library makes
-   next, the attribute string of the last cell again, and the cell's text.
-   Stops, with p at the escape, at anything else, for read_row to parse. */
-struct cell_state {
-  size_t col;
-  uint32_t guess;
-  const unsigned char *pen_at; /* where the last cell's pen was read */
-};
-
-static const unsigned char *known_cells(struct lines *lw, const unsigned char *p,
-                                        const unsigned char *end,
-                                        struct cell_state *st) {
-  uint32_t id = lw->last_pen;
-  const struct pen *pen = &lw->pens[id];
-  size_t len = pen->len;
-  unsigned char *const ch = lw->ch;
-  uint32_t *const pens = lw->pen;
-  uint32_t g = st->guess;
-  if (len > 16) return p;
-  while (g != NONE && end - p >= 40 && p[0] == ESC && p[1] == '8') {
-    const struct pattern *move = &lw->move[g];
-    const unsigned char *q = p + 2, *t;
-    if (!matches(q, end, move)) break;
-    q += move->len;
-    if (len != 0 ? !matches(q, end, &pen->pattern) || q[len] == ESC
-                 : *q == ESC) {
-      /* Another attribute string than the last cell's. */
-      const uint32_t other = recent_pen_at(lw, q, end);
-      if (other == NONE) break;
-      id = lw->last_pen = other;
-      pen = &lw->pens[id];
-      len = pen->len;
-    }
-    q += len;
-    t = q;
-    while (t < end && *t != ESC) ++t;
-    if (t == q || g + (size_t)(t - q) > lw->ncols) break;
-    for (size_t i = 0; q + i < t; ++i) {
-      ch[g + i] = q[i];
-      pens[g + i] = id;
-    }
-    st->col = g + (size_t)(t - q);
-    st->pen_at = q - len;
-    p = t;
-    g = lw->next_col[g];
-  }
-  st->guess = g;
-  return p;
-}
-
 
 /* The library's bytes of a row of w bytes from the header's colon to the
    frame's closing bar: the restore and move to the first separator, the
@@ -867,27 +779,10 @@ static void read_row(struct lines *lw, const unsigned char *p,
   size_t pen_len = 0;
   int pen_in_scratch = 0, pen_known = 1;
   uint32_t pen_id = 0;
-  uint32_t guess = NONE;
 
   while (p < end) {
-    if (started && guess != NONE && *p == ESC) {
-      struct cell_state st = {NONE, guess, NULL};
-      p = known_cells(lw, p, end, &st);
-      guess = st.guess;
-      if (st.col != NONE) {
-        /* As if read_row had read those cells itself. */
-        col = st.col;
-        pen_id = lw->last_pen;
-        pen_len = lw->pens[pen_id].len;
-        pen_at = pen_len != 0 ? st.pen_at : NULL;
-        pen_in_scratch = 0;
-        pen_known = 1;
-      }
-    }
-    if (p == end) break;
     if (*p != ESC) {
       const unsigned char *q = p;
-      const size_t start = col;
       while (q < end && *q != ESC) ++q;
       if (!pen_known) {
         pen_id = pen_len == 0 ? 0 : intern(lw, pen_at, pen_len);
@@ -899,7 +794,6 @@ static void read_row(struct lines *lw, const unsigned char *p,
           pen[col] = pen_id;
         }
       }
-      guess = start < lw->guessed ? lw->next_col[start] : NONE;
       continue;
     }
     if (end - p < 2) break;
@@ -912,18 +806,6 @@ static void read_row(struct lines *lw, const unsigned char *p,
       pen_in_scratch = 0;
       pen_known = 1;
       pen_id = 0;
-      if (guess != NONE && matches(p, end, &lw->move[guess])) {
-        const struct pen *last = &lw->pens[lw->last_pen];
-        p += lw->move[guess].len;
-        col = guess;
-        if (last->len != 0 && last->len <= 16 && matches(p, end, &last->pattern) &&
-            (p + last->len == end || p[last->len] != ESC)) {
-          pen_at = p;
-          pen_len = last->len;
-          pen_id = lw->last_pen;
-          p += last->len;
-        }
-      }
       continue;
     }
     if (p[1] == '7') {
@@ -1057,7 +939,6 @@ void lines_free(struct lines *lw) {
   free(lw->ch);
   free(lw->pen);
   free(lw->move);
-  free(lw->next_col);
   free(lw->bytes);
   for (size_t i = 0; i < lw->npens; ++i) {
     free(lw->pens[i].bytes);
@@ -1081,12 +962,10 @@ static void set_width(struct lines *lw, int width) {
   free(lw->ch);
   free(lw->pen);
   free(lw->move);
-  free(lw->next_col);
   free(lw->bytes);
   lw->bytes = xmalloc(w * sizeof *lw->bytes);
   lw->ch = xmalloc(lw->ncols);
   lw->pen = xmalloc(lw->ncols * sizeof *lw->pen);
-  lw->guessed = lw->ncols < GUESSED_COLUMNS ? lw->ncols : GUESSED_COLUMNS;
   lw->first_attr_at = first_attr_at(w);
   lw->frame_len = (size_t)frame_text((char *)lw->frame, sizeof lw->frame, w);
   lw->closing_len = (size_t)snprintf((char *)lw->closing, sizeof lw->closing,
@@ -1095,29 +974,16 @@ static void set_width(struct lines *lw, int width) {
     free_template(lw->templates[i]);
     lw->templates[i] = NULL;
   }
-  lw->move = xmalloc(lw->guessed * sizeof *lw->move);
-  lw->next_col = xmalloc(lw->guessed * sizeof *lw->next_col);
-  for (size_t c = 0; c < lw->guessed; ++c) {
-    char text[24];
-    const int n = snprintf(text, sizeof text, "\033[%zuC", c);
-    make_pattern(&lw->move[c], text, (size_t)n);
-    lw->next_col[c] = NONE;
+  /* The moves of a row's cells, compared whole by laid_out_row(). */
+  lw->move = NULL;
+  if (w <= TEMPLATE_WIDTH) {
+    lw->move = xmalloc(lw->ncols * sizeof *lw->move);
+    for (size_t c = 0; c < lw->ncols; ++c) {
+      char text[24];
+      const int n = snprintf(text, sizeof text, "\033[%zuC", c);
+      make_pattern(&lw->move[c], text, (size_t)n);
+    }
   }
-  /* The order of a row: header, frame, then pair k at 12 + 3k and its
-     character at 3w + 14 + k, byte after byte; the closing move of the
-     call goes to 4w + 14. */
-#define GUESS(from, to)                                          \
-  do {                                                           \
-    if ((from) < lw->guessed && (to) < lw->guessed)              \
-      lw->next_col[from] = (uint32_t)(to);                       \
-  } while (0)
-  GUESS(0, 3 * w + 11);
-  GUESS(4 * w + 14, 12);
-  for (size_t k = 0; k < w && 12 + 3 * k < lw->guessed; ++k) {
-    GUESS(12 + 3 * k, 3 * w + 14 + k);
-    GUESS(3 * w + 14 + k, k + 1 < w ? 12 + 3 * (k + 1) : 4 * w + 14);
-  }
-#undef GUESS
 }
 
 void lines_begin(struct lines *lw, uint64_t offset, int width) {
