@@ -361,6 +361,38 @@ static size_t first_attr_at(size_t w) {
   return 11 + 8 + (size_t)frame_text(text, sizeof text, w) + sizeof first_move - 1;
 }
 
+/* The SGR sequences at p, as one attribute string: its end. */
+static const unsigned char *skip_sgr(const unsigned char *p, const unsigned char *end) {
+  while (end - p >= 2 && p[0] == ESC && p[1] == '[') {
+    const unsigned char *m = p + 2;
+    while (m < end && *m >= 0x20 && *m <= 0x3F) ++m;
+    if (m == end || *m != 'm') return NULL;
+    p = m + 1;
+  }
+  return p;
+}
+
+/* The template of attribute string attr, or with free_attrs the one for
+   strings of its length; or null. */
+static struct template *find_template(const struct lines *lw, const unsigned char *attr,
+                                      size_t len, int free_attrs) {
+  for (size_t i = 0; i < TEMPLATES; ++i) {
+    struct template *t = lw->templates[i];
+    if (t != NULL && t->free_attrs == free_attrs && t->attr_len == len &&
+        (free_attrs || memcmp(t->attr, attr, len) == 0))
+      return t;
+  }
+  return NULL;
+}
+
+/* A new template, in place of the oldest. */
+static struct template *new_template(struct lines *lw, const unsigned char *attr,
+                                     size_t len, int free_attrs) {
+  const size_t i = lw->next_template++ % TEMPLATES;
+  free_template(lw->templates[i]);
+  return lw->templates[i] = make_template(lw, attr, len, free_attrs);
+}
+
 /* Is the row the template's stream, but for its free bytes, and then
    the reset before the line feed or the call's closing? */
 static int template_matches(const struct lines *lw, const struct template *t,
@@ -398,34 +430,18 @@ static int template_row(struct lines *lw, const unsigned char *p,
   const size_t w = (size_t)lw->width;
   const size_t len = (size_t)(end - p);
   const size_t at = lw->first_attr_at;
-  const unsigned char *a, *q;
-  struct template *t = NULL;
-  size_t i;
+  const unsigned char *const a = p + at, *q;
+  struct template *t;
   if (w > TEMPLATE_WIDTH || len < at + 8) return 0;
   /* The attribute string: the SGR sequences in front of the first pair. */
-  for (q = p + at; q + 1 < end && q[0] == ESC && q[1] == '[';) {
-    const unsigned char *m = q + 2;
-    while (m < end && *m >= 0x20 && *m <= 0x3F) ++m;
-    if (m == end || *m != 'm') return 0;
-    q = m + 1;
-  }
-  a = p + at;
-  for (i = 0; i < TEMPLATES; ++i) {
-    struct template *c = lw->templates[i];
-    if (c != NULL && !c->free_attrs && c->attr_len == (size_t)(q - a) &&
-        memcmp(c->attr, a, c->attr_len) == 0) {
-      t = c;
-      break;
-    }
-  }
+  if ((q = skip_sgr(a, end)) == NULL) return 0;
+  t = find_template(lw, a, (size_t)(q - a), 0);
   if (t == NULL) {
     /* The frame's own rendition would merge with the bytes': not here. */
     const struct pen *frame = &lw->pens[lw->frame_pen];
     if (frame->len == (size_t)(q - a) && memcmp(frame->bytes, a, frame->len) == 0)
       return 0;
-    i = lw->next_template++ % TEMPLATES;
-    free_template(lw->templates[i]);
-    t = lw->templates[i] = make_template(lw, a, (size_t)(q - a), 0);
+    t = new_template(lw, a, (size_t)(q - a), 0);
   }
   if (!template_matches(lw, t, p, end)) return 0;
   {
@@ -497,17 +513,6 @@ static inline void load16(uint64_t word[2], const unsigned char *p,
     word[0] = load8(bytes) & mask[0];
     word[1] = load8(bytes + 8) & mask[1];
   }
-}
-
-/* The SGR sequences at p, as one attribute string: its end. */
-static const unsigned char *skip_sgr(const unsigned char *p, const unsigned char *end) {
-  while (end - p >= 2 && p[0] == ESC && p[1] == '[') {
-    const unsigned char *m = p + 2;
-    while (m < end && *m >= 0x20 && *m <= 0x3F) ++m;
-    if (m == end || *m != 'm') return NULL;
-    p = m + 1;
-  }
-  return p;
 }
 
 /* Writing a line's runs: the rendition of the text written last, as the
@@ -704,7 +709,7 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
   const size_t w = (size_t)lw->width;
   const size_t at = lw->first_attr_at;
   struct row_byte *const rb = lw->bytes;
-  struct template *t = NULL;
+  struct template *t;
   const unsigned char *q;
   size_t alen, i;
   uint64_t mask[2], sgr_fixed[2], sgr_fixed_mask[2], sgr_params[2], others = 0;
@@ -712,18 +717,8 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
   q = skip_sgr(p + at, end);
   if (q == NULL || q - (p + at) < 3 || q - (p + at) > 16) return 0;
   alen = (size_t)(q - (p + at));
-  for (i = 0; i < TEMPLATES; ++i) {
-    struct template *c = lw->templates[i];
-    if (c != NULL && c->free_attrs && c->attr_len == alen) {
-      t = c;
-      break;
-    }
-  }
-  if (t == NULL) {
-    i = lw->next_template++ % TEMPLATES;
-    free_template(lw->templates[i]);
-    t = lw->templates[i] = make_template(lw, p + at, alen, 1);
-  }
+  t = find_template(lw, p + at, alen, 1);
+  if (t == NULL) t = new_template(lw, p + at, alen, 1);
   if (!template_matches(lw, t, p, end)) return 0;
   {
     /* One SGR sequence of alen bytes: ESC, '[', parameter bytes (0x20 to
