@@ -50,7 +50,10 @@
 //     a change costs a pointer look-up. Rows up to 64 bytes with changes
 //     inside them are drawn whole, one after the other, in one such loop;
 //     on x86-64 System V that loop reads the change list straight from its
-//     stack slots.
+//     stack slots. It is built twice: once for rows up to 21 bytes (16
+//     among them), whose columns are all below 100, so that every move has
+//     the same length and a cell's pieces lie at fixed distances, and once
+//     for the rest.
 //   - Wider rows, and strings over 1024 bytes, go cell by cell through the
 //     general path.
 
@@ -82,7 +85,7 @@ constexpr size_t kMovePrefix = literal_size(kRestoreMove);
 // Built at compile time, so that the shared object has no initialisation
 // code.
 struct Tables {
-  char hex[256][4];          // hex pair, blank, one pad byte
+  char hex[256][4];          // hex pair, blank, the character cell
   char glyph[256];           // the character cell
   char move[1000][8];        // "ESC 8 ESC [ <n> C" for n below 1000, padded
   unsigned char move_size[1000];
@@ -97,6 +100,9 @@ constexpr Tables make_tables() {
     t.hex[b][1] = digits[b & 15];
     t.hex[b][2] = ' ';
     t.glyph[b] = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
+    // In the pad byte, which every writer overwrites with the next piece,
+    // so that a cell takes its pair and its character in one load.
+    t.hex[b][3] = t.glyph[b];
   }
   for (int n = 0; n < 1000; ++n) {
     int i = 0;
@@ -163,6 +169,7 @@ size_t format_decimal(char *out, int64_t v) {
 // past the end. kMoveRoom covers any column with that overrun.
 constexpr size_t kMoveRoom = kMovePrefix + 20 + 1 + 2;
 constexpr int64_t kSmallColumns = 1000;  // the columns kTables.move holds
+constexpr size_t kTwoDigitMove = kMovePrefix + 3;  // to columns 10 to 99
 
 inline char *put_small_move(char *p, int64_t column) {
   memcpy(p, kTables.move[column], 8);
@@ -619,11 +626,17 @@ inline char *put_short_cell(char *p, const char *hex_move, size_t hex_size,
   memcpy(p, hex_move, 8);
   memcpy(p + hex_size, &head, 8);
   memcpy(p + hex_size + 8, &tail, 8);
-  memcpy(p + hex_at, kTables.hex[byte], 4);
+  uint32_t pair;  // the hex pair, the blank and the character
+  memcpy(&pair, kTables.hex[byte], 4);
+  memcpy(p + hex_at, &pair, 4);
   memcpy(p + char_move_at, char_move, 8);
   memcpy(p + char_attr_at, &head, 8);
   memcpy(p + char_attr_at + 8, &tail, 8);
-  p[glyph_at] = kTables.glyph[byte];
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  p[glyph_at] = static_cast<char>(pair);
+#else
+  p[glyph_at] = static_cast<char>(pair >> 24);
+#endif
   return p + glyph_at + 1;
 }
 
@@ -759,7 +772,10 @@ static_assert(kHeaderSize + 48 + 8 + kShortRowWidth * kShortCellRoom <=
 // The rows of a change list that changes every few bytes come here. Kept
 // out of line, so that its loop has the registers to itself: the string
 // in force is held in two of them, and a cell is a few table loads and
-// stores.
+// stores. kTwoDigits: every column of the rows is below 100 (rows up to
+// 21 bytes, 16 among them), so every move is 7 bytes long and a cell's
+// pieces lie at fixed distances from its start once its string is known.
+template <bool kTwoDigits>
 __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
                                              const unsigned char *bytes,
                                              int offset, int len, int64_t w,
@@ -846,9 +862,10 @@ __attribute__((noinline)) int put_short_rows(Output &out, ChangeList &changes,
         memcpy(&tail, attr->padded + 8, 8);
         size = attr->size;
       }
-      p = put_short_cell(p, kTables.move[h], kTables.move_size[h],
-                         kTables.move[c], kTables.move_size[c], head, tail,
-                         size, *byte);
+      p = put_short_cell(
+          p, kTables.move[h], kTwoDigits ? kTwoDigitMove : kTables.move_size[h],
+          kTables.move[c], kTwoDigits ? kTwoDigitMove : kTables.move_size[c],
+          head, tail, size, *byte);
     }
     pending = due - column_of;
     row_start += row_bytes;
@@ -921,7 +938,11 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
     if (change_inside_row && w <= kShortRowWidth &&
         char_start + w <= kSmallColumns &&
         attr->size <= Attribute::kPadded) {
-      offset = put_short_rows(out, changes, bytes, offset, len, w, frame);
+      offset = char_start + w <= 100
+                   ? put_short_rows<true>(out, changes, bytes, offset, len, w,
+                                          frame)
+                   : put_short_rows<false>(out, changes, bytes, offset, len, w,
+                                           frame);
       if (offset >= len) return;
       continue;
     }

@@ -133,13 +133,15 @@ void expect_same(const Case &c) {
 
 // Widths around the points where 12 + 3k and 3w + 14 + k gain a digit
 // (99 -> 102, 998 -> 1000, 9998 -> 10000), around the renderer's own
-// limits (64: the widest row drawn whole with changes inside it; 226: the
+// limits (21: the widest row whose columns all stay below 100, drawn with
+// moves of one length; 64: the widest row drawn whole with changes inside
+// it; 226: the
 // widest the template holds with the default string; 246: the widest whose
 // columns all stay below 1000), and the usual ones.
 const int kWidths[] = {1,   2,   3,   4,   5,   7,   8,   15,  16,   17,
-                       29,  30,  31,  32,  33,  63,  64,  65,  100,  225,
-                       226, 227, 245, 246, 247, 248, 293, 328, 329,  330,
-                       3328, 3329, 33328};
+                       20,  21,  22,  29,  30,  31,  32,  33,  63,   64,
+                       65,  100, 225, 226, 227, 245, 246, 247, 248,  293,
+                       328, 329, 330, 3328, 3329, 33328};
 
 TEST(Differential, LibraryWritesWhatThePlainModelWrites) {
   Generator gen(20261218);
@@ -192,8 +194,8 @@ TEST(Differential, ChangesAtRowEdges) {
       {"around the 73rd byte of each row",
        [](int i, int w) { return (i / 3) * w + 72 + i % 3; }},
   };
-  for (int width : {1, 2, 3, 15, 16, 17, 63, 64, 65, 226, 227, 246, 247,
-                    248, 329}) {
+  for (int width : {1, 2, 3, 15, 16, 17, 21, 22, 63, 64, 65, 226, 227, 246,
+                    247, 248, 329}) {
     for (const Pattern &pattern : patterns) {
       for (int shift = 0; shift < n_attrs; ++shift) {
         Case c;
