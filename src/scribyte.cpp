@@ -307,14 +307,17 @@ class AttributeCache {
   // (null included) can have: the table did not exist before the call.
   const char *free_key() const { return reinterpret_cast<const char *>(this); }
 
-  void clear() {
+  // Both kept out of line, as they are rare: inlined into the cell loops
+  // that take changes, they would take registers those loops keep for the
+  // cells.
+  __attribute__((noinline)) void clear() {
     for (const char *&key : key_) key = free_key();
     for (const char *&key : short_key_) key = free_key();
     count_ = 0;
     ready_ = true;
   }
 
-  const Attribute &miss(const char *s, size_t i) {
+  __attribute__((noinline)) const Attribute &miss(const char *s, size_t i) {
     for (; key_[i] != free_key(); i = (i + 1) % kSlots)
       if (key_[i] == s) return value_[i];
     if (count_ == kKept) {
