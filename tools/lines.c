@@ -698,6 +698,206 @@ static int laid_out_row(struct lines *lw, const unsigned char *p,
   return 1;
 }
 
+/* The checks that a string of free_template_row's is one SGR sequence of
+   its length, by words. */
+struct sgr_form {
+  uint64_t mask[2]; /* keeps the string's bytes of two words */
+  /* The string's bits that its form fixes, and what they must be. */
+  uint64_t keep[2], expect[2];
+};
+
+static void make_sgr_form(struct sgr_form *f, size_t len) {
+  /* ESC, '[', parameter bytes (0x20 to 0x3F: 0x20 in their top three
+     bits) and 'm'. */
+  unsigned char keep[16] = {0}, expect[16] = {0};
+  keep[0] = keep[1] = keep[len - 1] = 0xFF;
+  expect[0] = ESC;
+  expect[1] = '[';
+  expect[len - 1] = 'm';
+  for (size_t i = 2; i + 1 < len; ++i) {
+    keep[i] = 0xE0;
+    expect[i] = 0x20;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    f->keep[i] = load8(keep + 8 * i);
+    f->expect[i] = load8(expect + 8 * i);
+  }
+  length_mask(f->mask, len);
+}
+
+/* Non-zero unless word, a string loaded with f->mask, has f's form. */
+static inline uint64_t sgr_wrong(const struct sgr_form *f, const uint64_t word[2]) {
+  return ((word[0] & f->keep[0]) ^ f->expect[0]) | ((word[1] & f->keep[1]) ^ f->expect[1]);
+}
+
+/* resets() of a string free_template_row has checked, without its
+   branches, as this runs for every byte: it starts from scratch as
+   "ESC [ m", "ESC [ ;", "ESC [ 0 ;" or "ESC [ 0 m". */
+static const unsigned char kSgrFresh[256] = {['m'] = 1, [';'] = 1, ['0'] = 2};
+
+static inline uint32_t sgr_needs_reset(const unsigned char *a) {
+  /* 1: its third byte makes it start from scratch; 2: so does its fourth,
+     if that is a 1. */
+  const unsigned third = kSgrFresh[a[2]];
+  return !((third & 1) | ((third >> 1) & kSgrFresh[a[3]]));
+}
+
+/* The state of free_template_colour's pass over a row's bytes. */
+struct colour_pass {
+  unsigned char *h, *c; /* where the next pair's and character's pieces go */
+  uint64_t before[2];   /* the string of the byte before */
+  uint64_t wrong, others;
+};
+
+/* Bytes 1 to w - 1 of free_template_colour's row, with strings of one
+   word (up to 8 bytes, as the class colours) or two. Built for each, so
+   that the one-word loop has the registers it needs. */
+static inline __attribute__((always_inline)) void colour_bytes(
+    struct colour_pass *cp, const unsigned char *p, const unsigned char *end,
+    const struct template *t, size_t w, size_t alen, const struct sgr_form *f,
+    const int two_words) {
+  /* Kept in locals, as the stores through h and c could alias anything
+     the compiler would otherwise load again. */
+  const uint32_t *const pair_at = t->pair_at, *const char_at = t->char_at;
+  const uint64_t mask0 = f->mask[0], mask1 = f->mask[1];
+  const uint64_t keep0 = f->keep[0], keep1 = f->keep[1];
+  const uint64_t expect0 = f->expect[0], expect1 = f->expect[1];
+  unsigned char *h = cp->h, *c = cp->c;
+  uint64_t before0 = cp->before[0], before1 = cp->before[1];
+  uint64_t wrong = 0, others = 0;
+  /* Both cells follow their byte before's in the same rendition, and no
+     string is empty: a string other than the one before has a reset in
+     front of it unless it starts with one. Every character cell but the
+     last has 16 bytes after its string's start; the last is loaded with
+     care. */
+  for (size_t k = 1; k < w; ++k) {
+    const unsigned char *a = p + pair_at[k] - alen;
+    const unsigned char *ca = p + char_at[k] - alen;
+    uint64_t word0 = load8(a) & mask0, word1 = 0, again0, again1 = 0;
+    if (two_words) word1 = load8(a + 8) & mask1;
+    if (k + 1 < w) {
+      again0 = load8(ca) & mask0;
+      if (two_words) again1 = load8(ca + 8) & mask1;
+    } else {
+      uint64_t again[2];
+      load16(again, ca, end, f->mask);
+      again0 = again[0];
+      again1 = again[1];
+    }
+    wrong |= (again0 ^ word0) | (again1 ^ word1) | ((word0 & keep0) ^ expect0) |
+             ((word1 & keep1) ^ expect1);
+    {
+      const size_t other = (word0 != before0) | (word1 != before1);
+      const size_t reset_len = 4 * (other & sgr_needs_reset(a));
+      const size_t attr_len = other * alen;
+      others |= other;
+      memcpy(h, "\033[0m", 4);
+      memcpy(c, "\033[0m", 4);
+      h += reset_len;
+      c += reset_len;
+      memcpy(h, &word0, 8);
+      memcpy(c, &word0, 8);
+      if (two_words) {
+        memcpy(h + 8, &word1, 8);
+        memcpy(c + 8, &word1, 8);
+      }
+      h += attr_len;
+      c += attr_len;
+      memcpy(h, p + pair_at[k], 4);
+      h += 3;
+      *c++ = p[char_at[k]];
+    }
+    before0 = word0;
+    before1 = word1;
+  }
+  cp->h = h;
+  cp->c = c;
+  cp->before[0] = before0;
+  cp->before[1] = before1;
+  cp->wrong |= wrong;
+  cp->others |= others;
+}
+
+/* free_template_row's line in colour, in one pass over the row: each
+   byte's strings are checked and what goes in front of its two cells is
+   written at once, the pairs from the line's start and the characters far
+   enough behind them, to be moved up after the last pair. Nothing is
+   committed unless every string is right. Returns as free_template_row. */
+static int free_template_colour(struct lines *lw, const unsigned char *p,
+                                const unsigned char *end, const struct template *t,
+                                size_t alen, const struct sgr_form *f) {
+  const size_t w = (size_t)lw->width;
+  struct out *o = lw->out;
+  const struct short_attr *frame = &lw->frame_attr;
+  char head[24];
+  const size_t head_len = format_offset(head, lw->offset + lw->row * (uint64_t)w);
+  /* The header and its runs take at most 63 bytes besides the offset, a
+     byte's pair and what goes in front of it 23 (a reset, a string of up
+     to 16 bytes, the pair), and its character 21; the ending 27. */
+  unsigned char *const line = out_reserve(o, head_len + 64 + 44 * w + 16 + 27);
+  unsigned char *const chars = line + head_len + 64 + 23 * w;
+  struct run_writer rw = {line, {{0, 0}, 0, 0}};
+  struct run_writer cw = {chars, *frame}; /* after the frame's "| " */
+  struct short_attr first;
+  uint64_t wrong = 0, others = 0, before[2];
+  unsigned char *h, *c;
+  run_in(&rw, frame);
+  memcpy(rw.at, head, head_len);
+  rw.at += head_len;
+  run_in(&rw, &lw->default_attr);
+  *rw.at++ = ' ';
+  {
+    const unsigned char *a = p + t->pair_at[0] - alen;
+    uint64_t again[2];
+    load16(first.word, a, end, f->mask);
+    load16(again, p + t->char_at[0] - alen, end, f->mask);
+    wrong |= (again[0] ^ first.word[0]) | (again[1] ^ first.word[1]) | sgr_wrong(f, first.word);
+    first.len = (uint32_t)alen;
+    first.needs_reset = sgr_needs_reset(a);
+    run_in(&rw, &first);
+    memcpy(rw.at, p + t->pair_at[0], 3);
+    rw.at += 3;
+    run_in(&cw, &first);
+    *cw.at++ = p[t->char_at[0]];
+  }
+  {
+    struct colour_pass cp = {rw.at, cw.at, {first.word[0], first.word[1]}, wrong, 0};
+    if (alen <= 8)
+      colour_bytes(&cp, p, end, t, w, alen, f, 0);
+    else
+      colour_bytes(&cp, p, end, t, w, alen, f, 1);
+    h = cp.h;
+    c = cp.c;
+    before[0] = cp.before[0];
+    before[1] = cp.before[1];
+    wrong = cp.wrong;
+    others = cp.others;
+  }
+  if (wrong != 0) return 0;
+  ++lw->row;
+  rw.at = h;
+  rw.cur.word[0] = before[0];
+  rw.cur.word[1] = before[1];
+  rw.cur.len = (uint32_t)alen;
+  run_in(&rw, frame);
+  memcpy(rw.at, "| ", 2);
+  rw.at += 2;
+  memmove(rw.at, chars, (size_t)(c - chars));
+  rw.at += c - chars;
+  rw.cur.word[0] = before[0];
+  rw.cur.word[1] = before[1];
+  run_in(&rw, frame);
+  memcpy(rw.at, " |", 2);
+  rw.at += 2;
+  if (rw.cur.len != 0) {
+    memcpy(rw.at, "\033[0m", 4);
+    rw.at += 4;
+  }
+  *rw.at++ = '\n';
+  out_commit(o, (size_t)(rw.at - line));
+  return others != 0 ? 2 : 1;
+}
+
 /* The attribute strings of a full row that all have the length of its
    first (as the class colours do) are free bytes of one template: the
    row is compared with it at once, and each string is only checked to be
@@ -711,8 +911,9 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
   struct row_byte *const rb = lw->bytes;
   struct template *t;
   const unsigned char *q;
-  size_t alen, i;
-  uint64_t mask[2], sgr_fixed[2], sgr_fixed_mask[2], sgr_params[2], others = 0;
+  size_t alen;
+  struct sgr_form form;
+  uint64_t others = 0;
   if (w > TEMPLATE_WIDTH || (size_t)(end - p) < at + 8) return 0;
   q = skip_sgr(p + at, end);
   if (q == NULL || q - (p + at) < 3 || q - (p + at) > 16) return 0;
@@ -720,39 +921,20 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
   t = find_template(lw, p + at, alen, 1);
   if (t == NULL) t = new_template(lw, p + at, alen, 1);
   if (!template_matches(lw, t, p, end)) return 0;
-  {
-    /* One SGR sequence of alen bytes: ESC, '[', parameter bytes (0x20 to
-       0x3F: 0x20 in their top three bits) and 'm', checked by words. */
-    unsigned char fixed[16] = {0}, fixed_mask[16] = {0}, params[16] = {0};
-    fixed[0] = ESC;
-    fixed[1] = '[';
-    fixed[alen - 1] = 'm';
-    fixed_mask[0] = fixed_mask[1] = fixed_mask[alen - 1] = 0xFF;
-    for (i = 2; i + 1 < alen; ++i) params[i] = 0xE0;
-    for (i = 0; i < 2; ++i) {
-      sgr_fixed[i] = load8(fixed + 8 * i);
-      sgr_fixed_mask[i] = load8(fixed_mask + 8 * i);
-      sgr_params[i] = load8(params + 8 * i);
-    }
-  }
-  length_mask(mask, alen);
+  make_sgr_form(&form, alen);
+  if (lw->mode == LINES_COLOUR) return free_template_colour(lw, p, end, t, alen, &form);
   for (size_t k = 0; k < w; ++k) {
     const unsigned char *a = p + t->pair_at[k] - alen;
     const unsigned char *c = p + t->char_at[k] - alen;
-    uint64_t again[2], wrong = 0;
+    uint64_t again[2];
     struct short_attr *sa = &rb[k].attr;
-    load16(sa->word, a, end, mask);
-    load16(again, c, end, mask);
+    load16(sa->word, a, end, form.mask);
+    load16(again, c, end, form.mask);
     others |= (sa->word[0] ^ rb[0].attr.word[0]) | (sa->word[1] ^ rb[0].attr.word[1]);
-    for (i = 0; i < 2; ++i)
-      wrong |= (again[i] ^ sa->word[i]) | ((sa->word[i] ^ sgr_fixed[i]) & sgr_fixed_mask[i]) |
-               ((sa->word[i] & sgr_params[i]) ^ (sgr_params[i] & (ONES * 0x20)));
-    if (wrong != 0) return 0;
+    if (((again[0] ^ sa->word[0]) | (again[1] ^ sa->word[1]) | sgr_wrong(&form, sa->word)) != 0)
+      return 0;
     sa->len = (uint32_t)alen;
-    /* resets() without its branches, as this runs for every byte: it
-       starts from scratch as "ESC [ m", "ESC [ ;", "ESC [ 0 ;" or
-       "ESC [ 0 m". */
-    sa->needs_reset = !((a[2] == 'm') | (a[2] == ';') | ((a[2] == '0') & ((a[3] == ';') | (a[3] == 'm'))));
+    sa->needs_reset = sgr_needs_reset(a);
     memcpy(rb[k].pair, p + t->pair_at[k], 3);
     rb[k].ch = p[t->char_at[k]];
   }
