@@ -393,6 +393,14 @@ static struct template *new_template(struct lines *lw, const unsigned char *attr
   return lw->templates[i] = make_template(lw, attr, len, free_attrs);
 }
 
+/* Whether the 64 bytes at p differ from those at b where m has bits. */
+static inline int block_differs(const unsigned char *p, const unsigned char *b,
+                                const unsigned char *m) {
+  unsigned char diff = 0;
+  for (size_t j = 0; j < 64; ++j) diff |= (unsigned char)((p[j] ^ b[j]) & m[j]);
+  return diff != 0;
+}
+
 /* Is the row the template's stream, but for its free bytes, and then
    the reset before the line feed or the call's closing? */
 static int template_matches(const struct lines *lw, const struct template *t,
@@ -407,14 +415,13 @@ static int template_matches(const struct lines *lw, const struct template *t,
       return 0;
   }
   {
-    /* In blocks the compiler can do in vector registers. */
+    /* In blocks the compiler can do in vector registers; a stream of 64
+       bytes or more ends on a block that overlaps the one before. */
     const unsigned char *b = t->bytes, *m = t->mask;
     size_t i = 0;
-    for (; i + 64 <= t->len; i += 64) {
-      unsigned char diff = 0;
-      for (size_t j = 0; j < 64; ++j) diff |= (unsigned char)((p[i + j] ^ b[i + j]) & m[i + j]);
-      if (diff != 0) return 0;
-    }
+    for (; i + 64 <= t->len; i += 64)
+      if (block_differs(p + i, b + i, m + i)) return 0;
+    if (i > 0) return i == t->len || !block_differs(p + t->len - 64, b + t->len - 64, m + t->len - 64);
     uint64_t rest = 0;
     for (; i + 8 <= t->len; i += 8)
       rest |= (load8(p + i) ^ load8(b + i)) & load8(m + i);
@@ -759,11 +766,12 @@ static inline __attribute__((always_inline)) void colour_bytes(
   /* Kept in locals, as the stores through h and c could alias anything
      the compiler would otherwise load again. */
   const uint32_t *const pair_at = t->pair_at, *const char_at = t->char_at;
-  const uint64_t mask0 = f->mask[0], mask1 = f->mask[1];
-  const uint64_t keep0 = f->keep[0], keep1 = f->keep[1];
-  const uint64_t expect0 = f->expect[0], expect1 = f->expect[1];
+  /* With one word, the second words are zero: constants for the loop. */
+  const uint64_t mask0 = f->mask[0], mask1 = two_words ? f->mask[1] : 0;
+  const uint64_t keep0 = f->keep[0], keep1 = two_words ? f->keep[1] : 0;
+  const uint64_t expect0 = f->expect[0], expect1 = two_words ? f->expect[1] : 0;
   unsigned char *h = cp->h, *c = cp->c;
-  uint64_t before0 = cp->before[0], before1 = cp->before[1];
+  uint64_t before0 = cp->before[0], before1 = two_words ? cp->before[1] : 0;
   uint64_t wrong = 0, others = 0;
   /* Both cells follow their byte before's in the same rendition, and no
      string is empty: a string other than the one before has a reset in
@@ -782,7 +790,7 @@ static inline __attribute__((always_inline)) void colour_bytes(
       uint64_t again[2];
       load16(again, ca, end, f->mask);
       again0 = again[0];
-      again1 = again[1];
+      if (two_words) again1 = again[1];
     }
     wrong |= (again0 ^ word0) | (again1 ^ word1) | ((word0 & keep0) ^ expect0) |
              ((word1 & keep1) ^ expect1);
