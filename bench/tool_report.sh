@@ -3,8 +3,8 @@
 #
 #   1. lines into a pipe, one 16 MiB file of random bytes, 16 bytes a row,
 #      side by side in one hyperfine run: the tool in colour
-#      (--color=always) and plain (the default into a pipe), xxd, and
-#      hexyl --color=always (Debian's hexyl, as a black-box baseline);
+#      (--color=always) with and without --classes, plain (the default
+#      into a pipe), and xxd;
 #   2. peak memory (GNU time's maximum resident set size) of --classes on
 #      16 MiB of random bytes and on a sparse file of 4 GiB and 32 bytes,
 #      whose last line shows an offset past 4 GiB;
@@ -15,7 +15,7 @@
 # Usage: bench/tool_report.sh [BUILD_DIR]      (default build/tool-bench)
 #
 # hyperfine reads the pipe itself (--output=pipe). Installs hyperfine,
-# hexyl, xxd and GNU time with apt-get when one is missing.
+# xxd and GNU time with apt-get when one is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/tool-bench}
@@ -23,7 +23,6 @@ runs=${SCRIBYTE_BENCH_RUNS:-10}
 
 need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
-command -v hexyl >/dev/null || need+=(hexyl)
 command -v xxd >/dev/null || need+=(xxd)
 [ -x /usr/bin/time ] || need+=(time)
 [ ${#need[@]} -eq 0 ] || scripts/apt-install.sh "${need[@]}"
@@ -48,9 +47,9 @@ echo "## Lines into a pipe: 16 MiB of random bytes, 16 a row"
 echo
 hyperfine -N --output=pipe --warmup 2 --runs "$runs" --export-markdown "$tmp/pipe.md" \
   -n "scribyte --color=always FILE" "$tool --color=always $random" \
+  -n "scribyte --color=always --classes FILE" "$tool --color=always --classes $random" \
   -n "scribyte FILE (plain)" "$tool $random" \
-  -n "xxd FILE" "xxd $random" \
-  -n "hexyl --color=always FILE" "hexyl --color=always $random" >&2
+  -n "xxd FILE" "xxd $random" >&2
 cat "$tmp/pipe.md"
 echo
 
