@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -184,11 +185,17 @@ const char kMarked[] = "\033[0;32m\033[7m";
 const char kBright[] = "\033[1;38;5;208;48;2;10;20;30m";
 const char kEmpty[] = "";
 
-// Class colours over the bytes, as --classes makes them.
-Dump classes_dump(const char *name, std::string bytes, int width) {
+using Palette = std::array<const char *, 5>;
+
+// The tool's class colours: strings of 7 bytes that start from scratch.
+constexpr Palette kClassColours = {"\033[0;90m", "\033[0;32m", "\033[0;36m", "\033[0;35m",
+                                   "\033[0;33m"};
+
+// Class colours over the bytes, as --classes makes them, in the tool's
+// colours or in five strings of another length.
+Dump classes_dump(const char *name, std::string bytes, int width,
+                  const Palette &classes = kClassColours) {
   Dump d{name, std::move(bytes), width, 0, {}};
-  const char *classes[] = {"\033[0;90m", "\033[0;32m", "\033[0;36m", "\033[0;35m",
-                           "\033[0;33m"};
   auto cls = [](unsigned char b) {
     if (b == 0) return 0;
     if (b == ' ' || (b >= '\t' && b <= '\r')) return 2;
@@ -262,6 +269,19 @@ const Dump kDumps[] = {
                  scrambled(40) + std::string(48, '\0') + scrambled(32) + std::string(40, 'x'), 16),
     classes_dump("classes_width_1", scrambled(50), 1),
     classes_dump("classes_width_64", scrambled(1000), 64),
+    // Strings of one length read as a row's free bytes: the longest of
+    // one word, the shortest and the longest of two, and some that do not
+    // start from scratch, so that a reset goes in front of them.
+    classes_dump("classes_of_8_bytes", scrambled(600), 16,
+                 {"\033[0;1;7m", "\033[0;4;7m", "\033[0;1;4m", "\033[0;2;7m", "\033[0;9;7m"}),
+    classes_dump("classes_of_9_bytes", scrambled(600), 16,
+                 {"\033[0;1;37m", "\033[0;4;37m", "\033[0;1;34m", "\033[0;2;37m",
+                  "\033[0;9;37m"}),
+    classes_dump("classes_of_16_bytes", scrambled(600), 8,
+                 {"\033[38;5;208;1;4m", "\033[48;5;100;1;4m", "\033[38;5;100;1;7m",
+                  "\033[48;5;208;1;7m", "\033[38;5;111;2;4m"}),
+    classes_dump("classes_needing_resets", scrambled(600), 16,
+                 {"\033[32m", "\033[35m", "\033[36m", "\033[1;m", "\033[;4m"}),
 };
 
 class LineWriter : public ::testing::TestWithParam<Dump> {};
