@@ -548,6 +548,19 @@ static inline void run_in(struct run_writer *rw, const struct short_attr *a) {
   rw->cur = *a;
 }
 
+/* A line's closing bar in the frame's rendition, the reset back to the
+   default, and the line feed. */
+static inline void end_line(struct run_writer *rw, const struct short_attr *frame) {
+  run_in(rw, frame);
+  memcpy(rw->at, " |", 2);
+  rw->at += 2;
+  if (rw->cur.len != 0) {
+    memcpy(rw->at, "\033[0m", 4);
+    rw->at += 4;
+  }
+  *rw->at++ = '\n';
+}
+
 /* The line of a row whose first n bytes are in lw->bytes. */
 static void write_laid_out(struct lines *lw, size_t n) {
   const size_t w = (size_t)lw->width;
@@ -631,14 +644,7 @@ static void write_laid_out(struct lines *lw, size_t n) {
     memset(rw.at, ' ', w - n);
     rw.at += w - n;
   }
-  run_in(&rw, frame);
-  memcpy(rw.at, " |", 2);
-  rw.at += 2;
-  if (rw.cur.len != 0) {
-    memcpy(rw.at, "\033[0m", 4);
-    rw.at += 4;
-  }
-  *rw.at++ = '\n';
+  end_line(&rw, frame);
   out_commit(o, (size_t)(rw.at - line));
 }
 
@@ -846,7 +852,7 @@ static int free_template_colour(struct lines *lw, const unsigned char *p,
   unsigned char *const chars = line + head_len + 64 + 23 * w;
   struct run_writer rw = {line, {{0, 0}, 0, 0}};
   struct run_writer cw = {chars, *frame}; /* after the frame's "| " */
-  struct short_attr first;
+  struct short_attr first, last;
   uint64_t wrong = 0, others = 0, before[2];
   unsigned char *h, *c;
   run_in(&rw, frame);
@@ -883,25 +889,19 @@ static int free_template_colour(struct lines *lw, const unsigned char *p,
   }
   if (wrong != 0) return 0;
   ++lw->row;
+  last.word[0] = before[0];
+  last.word[1] = before[1];
+  last.len = (uint32_t)alen;
+  last.needs_reset = 0; /* not read: no string follows it */
   rw.at = h;
-  rw.cur.word[0] = before[0];
-  rw.cur.word[1] = before[1];
-  rw.cur.len = (uint32_t)alen;
+  rw.cur = last;
   run_in(&rw, frame);
   memcpy(rw.at, "| ", 2);
   rw.at += 2;
   memmove(rw.at, chars, (size_t)(c - chars));
   rw.at += c - chars;
-  rw.cur.word[0] = before[0];
-  rw.cur.word[1] = before[1];
-  run_in(&rw, frame);
-  memcpy(rw.at, " |", 2);
-  rw.at += 2;
-  if (rw.cur.len != 0) {
-    memcpy(rw.at, "\033[0m", 4);
-    rw.at += 4;
-  }
-  *rw.at++ = '\n';
+  rw.cur = last;
+  end_line(&rw, frame);
   out_commit(o, (size_t)(rw.at - line));
   return others != 0 ? 2 : 1;
 }
