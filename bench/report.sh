@@ -5,7 +5,8 @@
 #      the library (median and fastest of the repetitions), of the copied
 #      baseline (the same bytes handed to the stream in the library's own
 #      pieces) and of the plain model; the library against row16 (the cost
-#      of a case per input byte set beside 16 bytes a row, no change), against
+#      of a case per input byte set beside 16 bytes a row, no change, by the
+#      median and by the fastest repetition), against
 #      copied, and the plain model against the library; and instructions per
 #      input byte counted by callgrind;
 #   2. the call with a run-time change list alone, nanoseconds per pair, by
@@ -78,7 +79,8 @@ echo
 echo "Per input byte, standard output to /dev/null through a 64 KiB buffer."
 echo "Times are the median and the fastest of $reps interleaved repetitions;"
 echo "\"× row16\" is the library's cost per input byte against 16 bytes a row"
-echo "with no change (median time; callgrind instructions)."
+echo "with no change (median time; fastest time, the least disturbed on a"
+echo "shared machine; callgrind instructions)."
 echo
 awk '
   FILENAME == ARGV[1] { size[$1] = $2; out[$1] = $3; order[++n] = $1; next }
@@ -92,15 +94,17 @@ awk '
     ns[k[1], k[2], stat] = t
   }
   END {
-    print "| case | out B / in B | library ns/B (median, min) | × row16 (time) | × row16 (instr) | copied ns/B | library / copied | plain ns/B | plain / library | instr/B library | instr/B copied | instr/B plain |"
-    print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    print "| case | out B / in B | library ns/B (median, min) | × row16 (time) | × row16 (fastest) | × row16 (instr) | copied ns/B | library / copied | plain ns/B | plain / library | instr/B library | instr/B copied | instr/B plain |"
+    print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     base_t = ns["row16", "library", "median"] / size["row16"]
+    base_min = ns["row16", "library", "min"] / size["row16"]
     base_i = ir["row16", "library"] / size["row16"]
     for (i = 1; i <= n; ++i) {
       c = order[i]; s = size[c]
       lib = ns[c, "library", "median"] / s
-      printf "| %s | %.2f | %.2f, %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %.0f | %.1f | %.1f | %.0f |\n", \
+      printf "| %s | %.2f | %.2f, %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %.0f | %.1f | %.1f | %.0f |\n", \
         c, out[c] / s, lib, ns[c, "library", "min"] / s, lib / base_t, \
+        ns[c, "library", "min"] / s / base_min, \
         ir[c, "library"] / s / base_i, \
         ns[c, "copied", "median"] / s, ns[c, "library", "median"] / ns[c, "copied", "median"], \
         ns[c, "plain", "median"] / s, ns[c, "plain", "median"] / ns[c, "library", "median"], \
