@@ -169,6 +169,7 @@ size_t format_decimal(char *out, int64_t v) {
 // past the end. kMoveRoom covers any column with that overrun.
 constexpr size_t kMoveRoom = kMovePrefix + 20 + 1 + 2;
 constexpr int64_t kSmallColumns = 1000;  // the columns kTables.move holds
+constexpr int64_t kTwoDigitColumns = 100;  // 10 to 99 take two digits
 constexpr size_t kTwoDigitMove = kMovePrefix + 3;  // to columns 10 to 99
 
 inline char *put_small_move(char *p, int64_t column) {
@@ -941,7 +942,7 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
     if (change_inside_row && w <= kShortRowWidth &&
         char_start + w <= kSmallColumns &&
         attr->size <= Attribute::kPadded) {
-      offset = char_start + w <= 100
+      offset = char_start + w <= kTwoDigitColumns
                    ? put_short_rows<true>(out, changes, bytes, offset, len, w,
                                           frame)
                    : put_short_rows<false>(out, changes, bytes, offset, len, w,
