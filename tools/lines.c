@@ -58,6 +58,38 @@ struct pen {
   size_t seq_len;
 };
 
+/* The checks that a string of free_template_row's is one SGR sequence of
+   its length, by words. */
+struct sgr_form {
+  uint64_t mask[2]; /* keeps the string's bytes of two words */
+  /* The string's bits that its form fixes, and what they must be. */
+  uint64_t keep[2], expect[2];
+};
+
+static void make_sgr_form(struct sgr_form *f, size_t len) {
+  /* ESC, '[', parameter bytes (0x20 to 0x3F: 0x20 in their top three
+     bits) and 'm'. */
+  unsigned char keep[16] = {0}, expect[16] = {0};
+  keep[0] = keep[1] = keep[len - 1] = 0xFF;
+  expect[0] = ESC;
+  expect[1] = '[';
+  expect[len - 1] = 'm';
+  for (size_t i = 2; i + 1 < len; ++i) {
+    keep[i] = 0xE0;
+    expect[i] = 0x20;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    f->keep[i] = load8(keep + 8 * i);
+    f->expect[i] = load8(expect + 8 * i);
+  }
+  length_mask(f->mask, len);
+}
+
+/* Non-zero unless word, a string loaded with f->mask, has f's form. */
+static inline uint64_t sgr_wrong(const struct sgr_form *f, const uint64_t word[2]) {
+  return ((word[0] & f->keep[0]) ^ f->expect[0]) | ((word[1] & f->keep[1]) ^ f->expect[1]);
+}
+
 /* A full row whose bytes all have one attribute string is the same
    stream from row to row but for its header digits, hex digits and
    characters: such a row is compared with the stream it must be, with
@@ -77,6 +109,7 @@ struct template {
   size_t len;
   uint32_t *pair_at; /* where byte k's hex digits are */
   uint32_t *char_at; /* where its character is */
+  struct sgr_form form; /* with free_attrs: the form of its strings */
 };
 
 /* An attribute string of up to 16 bytes as two words, zero past its
@@ -305,6 +338,7 @@ static struct template *make_template(struct lines *lw, const unsigned char *att
   t->attr_len = attr_len;
   t->free_attrs = free_attrs;
   t->pen = attr_len == 0 || free_attrs ? 0 : intern(lw, attr, attr_len);
+  if (free_attrs) make_sgr_form(&t->form, attr_len);
   t->pair_at = xmalloc(w * sizeof *t->pair_at);
   t->char_at = xmalloc(w * sizeof *t->char_at);
 #define FIXED(str, size)                                      \
@@ -711,38 +745,6 @@ static int laid_out_row(struct lines *lw, const unsigned char *p,
   return 1;
 }
 
-/* The checks that a string of free_template_row's is one SGR sequence of
-   its length, by words. */
-struct sgr_form {
-  uint64_t mask[2]; /* keeps the string's bytes of two words */
-  /* The string's bits that its form fixes, and what they must be. */
-  uint64_t keep[2], expect[2];
-};
-
-static void make_sgr_form(struct sgr_form *f, size_t len) {
-  /* ESC, '[', parameter bytes (0x20 to 0x3F: 0x20 in their top three
-     bits) and 'm'. */
-  unsigned char keep[16] = {0}, expect[16] = {0};
-  keep[0] = keep[1] = keep[len - 1] = 0xFF;
-  expect[0] = ESC;
-  expect[1] = '[';
-  expect[len - 1] = 'm';
-  for (size_t i = 2; i + 1 < len; ++i) {
-    keep[i] = 0xE0;
-    expect[i] = 0x20;
-  }
-  for (size_t i = 0; i < 2; ++i) {
-    f->keep[i] = load8(keep + 8 * i);
-    f->expect[i] = load8(expect + 8 * i);
-  }
-  length_mask(f->mask, len);
-}
-
-/* Non-zero unless word, a string loaded with f->mask, has f's form. */
-static inline uint64_t sgr_wrong(const struct sgr_form *f, const uint64_t word[2]) {
-  return ((word[0] & f->keep[0]) ^ f->expect[0]) | ((word[1] & f->keep[1]) ^ f->expect[1]);
-}
-
 /* resets() of a string free_template_row has checked, without its
    branches, as this runs for every byte: it starts from scratch as
    "ESC [ m", "ESC [ ;", "ESC [ 0 ;" or "ESC [ 0 m". */
@@ -767,8 +769,9 @@ struct colour_pass {
    that the one-word loop has the registers it needs. */
 static inline __attribute__((always_inline)) void colour_bytes(
     struct colour_pass *cp, const unsigned char *p, const unsigned char *end,
-    const struct template *t, size_t w, size_t alen, const struct sgr_form *f,
-    const int two_words) {
+    const struct template *t, size_t w, const int two_words) {
+  const size_t alen = t->attr_len;
+  const struct sgr_form *const f = &t->form;
   /* Kept in locals, as the stores through h and c could alias anything
      the compiler would otherwise load again. */
   const uint32_t *const pair_at = t->pair_at, *const char_at = t->char_at;
@@ -838,9 +841,9 @@ static inline __attribute__((always_inline)) void colour_bytes(
    enough behind them, to be moved up after the last pair. Nothing is
    committed unless every string is right. Returns as free_template_row. */
 static int free_template_colour(struct lines *lw, const unsigned char *p,
-                                const unsigned char *end, const struct template *t,
-                                size_t alen, const struct sgr_form *f) {
-  const size_t w = (size_t)lw->width;
+                                const unsigned char *end, const struct template *t) {
+  const size_t w = (size_t)lw->width, alen = t->attr_len;
+  const struct sgr_form *const f = &t->form;
   struct out *o = lw->out;
   const struct short_attr *frame = &lw->frame_attr;
   char head[24];
@@ -853,8 +856,7 @@ static int free_template_colour(struct lines *lw, const unsigned char *p,
   struct run_writer rw = {line, {{0, 0}, 0, 0}};
   struct run_writer cw = {chars, *frame}; /* after the frame's "| " */
   struct short_attr first, last;
-  uint64_t wrong = 0, others = 0, before[2];
-  unsigned char *h, *c;
+  struct colour_pass cp;
   run_in(&rw, frame);
   memcpy(rw.at, head, head_len);
   rw.at += head_len;
@@ -865,7 +867,7 @@ static int free_template_colour(struct lines *lw, const unsigned char *p,
     uint64_t again[2];
     load16(first.word, a, end, f->mask);
     load16(again, p + t->char_at[0] - alen, end, f->mask);
-    wrong |= (again[0] ^ first.word[0]) | (again[1] ^ first.word[1]) | sgr_wrong(f, first.word);
+    cp.wrong = (again[0] ^ first.word[0]) | (again[1] ^ first.word[1]) | sgr_wrong(f, first.word);
     first.len = (uint32_t)alen;
     first.needs_reset = sgr_needs_reset(a);
     run_in(&rw, &first);
@@ -874,36 +876,32 @@ static int free_template_colour(struct lines *lw, const unsigned char *p,
     run_in(&cw, &first);
     *cw.at++ = p[t->char_at[0]];
   }
-  {
-    struct colour_pass cp = {rw.at, cw.at, {first.word[0], first.word[1]}, wrong, 0};
-    if (alen <= 8)
-      colour_bytes(&cp, p, end, t, w, alen, f, 0);
-    else
-      colour_bytes(&cp, p, end, t, w, alen, f, 1);
-    h = cp.h;
-    c = cp.c;
-    before[0] = cp.before[0];
-    before[1] = cp.before[1];
-    wrong = cp.wrong;
-    others = cp.others;
-  }
-  if (wrong != 0) return 0;
+  cp.h = rw.at;
+  cp.c = cw.at;
+  cp.before[0] = first.word[0];
+  cp.before[1] = first.word[1];
+  cp.others = 0;
+  if (alen <= 8)
+    colour_bytes(&cp, p, end, t, w, 0);
+  else
+    colour_bytes(&cp, p, end, t, w, 1);
+  if (cp.wrong != 0) return 0;
   ++lw->row;
-  last.word[0] = before[0];
-  last.word[1] = before[1];
+  last.word[0] = cp.before[0];
+  last.word[1] = cp.before[1];
   last.len = (uint32_t)alen;
   last.needs_reset = 0; /* not read: no string follows it */
-  rw.at = h;
+  rw.at = cp.h;
   rw.cur = last;
   run_in(&rw, frame);
   memcpy(rw.at, "| ", 2);
   rw.at += 2;
-  memmove(rw.at, chars, (size_t)(c - chars));
-  rw.at += c - chars;
+  memmove(rw.at, chars, (size_t)(cp.c - chars));
+  rw.at += cp.c - chars;
   rw.cur = last;
   end_line(&rw, frame);
   out_commit(o, (size_t)(rw.at - line));
-  return others != 0 ? 2 : 1;
+  return cp.others != 0 ? 2 : 1;
 }
 
 /* The attribute strings of a full row that all have the length of its
@@ -920,7 +918,6 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
   struct template *t;
   const unsigned char *q;
   size_t alen;
-  struct sgr_form form;
   uint64_t others = 0;
   if (w > TEMPLATE_WIDTH || (size_t)(end - p) < at + 8) return 0;
   q = skip_sgr(p + at, end);
@@ -929,17 +926,16 @@ static int free_template_row(struct lines *lw, const unsigned char *p,
   t = find_template(lw, p + at, alen, 1);
   if (t == NULL) t = new_template(lw, p + at, alen, 1);
   if (!template_matches(lw, t, p, end)) return 0;
-  make_sgr_form(&form, alen);
-  if (lw->mode == LINES_COLOUR) return free_template_colour(lw, p, end, t, alen, &form);
+  if (lw->mode == LINES_COLOUR) return free_template_colour(lw, p, end, t);
   for (size_t k = 0; k < w; ++k) {
     const unsigned char *a = p + t->pair_at[k] - alen;
     const unsigned char *c = p + t->char_at[k] - alen;
     uint64_t again[2];
     struct short_attr *sa = &rb[k].attr;
-    load16(sa->word, a, end, form.mask);
-    load16(again, c, end, form.mask);
+    load16(sa->word, a, end, t->form.mask);
+    load16(again, c, end, t->form.mask);
     others |= (sa->word[0] ^ rb[0].attr.word[0]) | (sa->word[1] ^ rb[0].attr.word[1]);
-    if (((again[0] ^ sa->word[0]) | (again[1] ^ sa->word[1]) | sgr_wrong(&form, sa->word)) != 0)
+    if (((again[0] ^ sa->word[0]) | (again[1] ^ sa->word[1]) | sgr_wrong(&t->form, sa->word)) != 0)
       return 0;
     sa->len = (uint32_t)alen;
     sa->needs_reset = sgr_needs_reset(a);
