@@ -597,7 +597,6 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
       if (rows >= 2 || tpl.holds(*attr)) {
         if (!tpl.holds(*attr)) tpl.build(w, *attr, frame);
         const int64_t run_bytes = (rows - 1) * w + last;
-        out.drain();
         tpl.draw(out, bytes, offset, rows, w, last,
                  offset + run_bytes >= len, base);
         offset = static_cast<int>(offset + run_bytes);

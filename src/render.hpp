@@ -45,7 +45,6 @@
 #ifndef SCRIBYTE_RENDER_HPP
 #define SCRIBYTE_RENDER_HPP
 
-#include <errno.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -256,10 +255,13 @@ constexpr Attribute kDefaultAttribute = make_default_attribute();
 static_assert(kDefaultAttribute.size <= Attribute::kPadded, "held padded");
 
 // The attribute strings taken in a call, by the caller's pointer, so that
-// each string's length is counted once, not at every change: an open-
-// addressed table that holds every string of a list that cycles through up
-// to kKept of them. Past that it starts again empty.
-class AttributeCache {
+// each string is measured once, not at every change: an open-addressed
+// table that holds every string of a list that cycles through up to kKept
+// of them. Past that it starts again empty, so a value is good only until
+// the next get(). Value is what a form keeps of a string (Attribute for
+// the moves form, Pen for lines): set(s) measures s; `size` is its length.
+template <typename Value>
+class StringCache {
  public:
   // Emptied when first used, so that a call that takes no change (a
   // one-row dump above all) pays nothing for the table.
@@ -267,7 +269,7 @@ class AttributeCache {
     if (!ready_) clear();
   }
 
-  const Attribute &get(const char *s) {
+  const Value &get(const char *s) {
     prepare();
     const size_t i = slot(s);
     if (key_[i] == s) return value_[i];
@@ -276,7 +278,7 @@ class AttributeCache {
 
   // The string if it is held and at most 16 bytes long, else null; the
   // table must be prepared.
-  const Attribute *find_short(const char *s) const {
+  const Value *find_short(const char *s) const {
     const size_t i = slot(s);
     return short_key_[i] == s ? &value_[i] : nullptr;
   }
@@ -306,7 +308,7 @@ class AttributeCache {
     ready_ = true;
   }
 
-  __attribute__((noinline)) const Attribute &miss(const char *s, size_t i) {
+  __attribute__((noinline)) const Value &miss(const char *s, size_t i) {
     for (; key_[i] != free_key(); i = (i + 1) % kSlots)
       if (key_[i] == s) return value_[i];
     if (count_ == kKept) {
@@ -316,7 +318,7 @@ class AttributeCache {
     ++count_;
     key_[i] = s;
     value_[i].set(s);
-    if (value_[i].size <= Attribute::kPadded) short_key_[i] = s;
+    if (value_[i].size <= Value::kPadded) short_key_[i] = s;
     return value_[i];
   }
 
@@ -324,44 +326,33 @@ class AttributeCache {
   int count_;
   const char *key_[kSlots];
   const char *short_key_[kSlots];  // key_[i] where value_[i] is short
-  Attribute value_[kSlots];
+  Value value_[kSlots];
 };
+
+using AttributeCache = StringCache<Attribute>;
 
 // Attribute strings up to this size are copied into the cells in place;
 // longer ones are handed to the stream piece by piece.
 
 constexpr size_t kSlack = 64;
 
-// Where the output buffer's bytes go: a stream written unlocked (the
-// caller holds its lock), or a function. write() hands on n bytes and
-// returns 0 or an errno value; after a failure nothing more is written.
-// scribyte() looks at no result, so for it `report` is false and the
-// stream is written without a look at the result.
+// Where the output buffer's bytes go. scribyte() sets `stream`, which is
+// written unlocked (the caller holds its lock) without a look at the
+// result, as that call reports nothing. The draw library sets `write`,
+// which hands on n bytes and returns 0 or an errno value; after a failure
+// nothing more is written.
 struct Sink {
   FILE *stream = nullptr;
-  bool report = true;
   int (*write)(Sink &sink, const char *bytes, size_t n) = nullptr;
   int err = 0;
 
   void put(const char *bytes, size_t n) {
-    if (stream != nullptr && !report) {
+    if (stream != nullptr)
       fwrite_unlocked(bytes, 1, n, stream);
-      return;
-    }
-    if (err == 0 && n != 0) err = write_out(bytes, n);
+    else if (err == 0 && n != 0)
+      err = write(*this, bytes, n);
   }
-
- private:
-  int write_out(const char *bytes, size_t n);
 };
-
-// Kept out of line: only the draw library's sinks come here.
-__attribute__((noinline)) inline int Sink::write_out(const char *bytes,
-                                                      size_t n) {
-  if (stream == nullptr) return write(*this, bytes, n);
-  if (fwrite_unlocked(bytes, 1, n, stream) == n) return 0;
-  return errno != 0 ? errno : EIO;
-}
 
 // Pieces assembled on the stack and handed to the sink in large writes.
 class Output {
@@ -459,6 +450,7 @@ class RowBlock {
   template <bool kEightDigits>
   void draw(Output &out, const unsigned char *bytes, int64_t rows, int64_t w,
             int64_t last, bool cut_final, uint64_t shown) {
+    out.drain();  // what is buffered comes first
     int64_t at = 0;
     while (rows > 0) {
       const int64_t batch = rows < static_cast<int64_t>(rows_)

@@ -10,10 +10,8 @@ extern "C" int scribyte(const void *buf, int len, int width, int mark, ...) {
   FILE *stream = stdout;
   flockfile(stream);
   {
-    // The call reports nothing, so the writes' results are not looked at.
     Sink sink;
     sink.stream = stream;
-    sink.report = false;
     Output out(sink);
     if (len > 0 && width >= 1) {
       Template tpl;

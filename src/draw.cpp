@@ -1,0 +1,377 @@
+// libscribyte-draw.so.1: the dump from arrays, in either form, into a
+// stream, a callback or a buffer, in one call or window by window. The
+// rows are drawn by the same renderer as scribyte()'s (render.hpp,
+// moves.hpp) and by the lines form (lines.hpp); this file checks the
+// arguments, keeps the state between windows and feeds the runs in.
+#define SCRIBYTE_DRAW_BUILDING 1
+#include "scribyte_draw.h"
+
+#include <errno.h>
+#include <limits.h>
+
+#include "lines.hpp"
+#include "moves.hpp"
+
+namespace {
+
+// The head of the caller's state object. With squeeze in the lines form,
+// the row kept between windows follows it: w runs, then w bytes.
+struct alignas(8) State {
+  uint32_t magic;
+  scribyte_options options;
+  uint64_t position;     // bytes drawn by the windows before
+  const char *in_force;  // the string in force at the next byte
+  bool row_end_owed;     // moves: the last row drawn ends if more follow
+  // Lines, squeeze: the row before the next one, kept from the window
+  // before; `held` when it is not drawn yet, because it repeats the row
+  // before it and may be the dump's last; `squeezing` when a "*" stands
+  // for the rows since.
+  bool have_prev, held, squeezing;
+  int64_t prev_len;
+  const char *prev_first;
+  size_t prev_nruns;
+
+  scribyte_run *kept_runs() { return reinterpret_cast<scribyte_run *>(this + 1); }
+  unsigned char *kept_bytes() {
+    return reinterpret_cast<unsigned char *>(kept_runs() + options.width);
+  }
+  Row kept_row() {
+    return Row{kept_bytes(), prev_len, prev_first, kept_runs(), prev_nruns, 0};
+  }
+};
+
+constexpr uint32_t kReady = 0x53437231;  // set up, taking windows
+constexpr uint32_t kDone = 0x53437232;   // the last window drawn
+
+bool keeps_rows(const scribyte_options &o) {
+  return o.form == SCRIBYTE_LINES && (o.flags & SCRIBYTE_SQUEEZE) != 0;
+}
+
+int check_options(const scribyte_options *o) {
+  if (o == nullptr || o->width < 1) return EINVAL;
+  if (o->form == SCRIBYTE_MOVES) {
+    // The moves form is scribyte()'s: no flags, offsets from 0.
+    if (o->flags != 0 || o->offset != 0) return EINVAL;
+  } else if (o->form == SCRIBYTE_LINES) {
+    if ((o->flags & ~(SCRIBYTE_PLAIN | SCRIBYTE_SQUEEZE)) != 0) return EINVAL;
+  } else {
+    return EINVAL;
+  }
+  return 0;
+}
+
+// The state object's size, or 0 when it cannot be counted.
+size_t state_size(const scribyte_options &o) {
+  if (!keeps_rows(o)) return sizeof(State);
+  const size_t w = static_cast<size_t>(o.width);
+  const size_t per_byte = sizeof(scribyte_run) + 1;
+  if (w > (SIZE_MAX - sizeof(State)) / per_byte) return 0;
+  return sizeof(State) + w * per_byte;
+}
+
+int check_sink(const scribyte_sink *s) {
+  if (s == nullptr) return EINVAL;
+  if (s->stream != nullptr && s->write != nullptr) return EINVAL;
+  if (s->stream == nullptr && s->write == nullptr && s->buffer == nullptr &&
+      s->capacity != 0)
+    return EINVAL;
+  return 0;
+}
+
+// Offsets increase, every string is there, and in the lines form every
+// string is made of SGR sequences.
+int check_runs(const scribyte_options &o, const scribyte_run *runs,
+               size_t nruns) {
+  if (runs == nullptr && nruns != 0) return EINVAL;
+  PenCache pens;
+  for (size_t i = 0; i < nruns; ++i) {
+    if (runs[i].attr == nullptr) return EINVAL;
+    if (i > 0 && runs[i].offset <= runs[i - 1].offset) return EINVAL;
+    if (o.form == SCRIBYTE_LINES && !pens.get(runs[i].attr).valid) return EINVAL;
+  }
+  return 0;
+}
+
+// The caller's sink, behind the renderer's: counts what is written.
+struct DrawSink : Sink {
+  scribyte_sink &to;
+
+  explicit DrawSink(scribyte_sink &s) : to(s) {
+    to.written = 0;
+    write = s.stream != nullptr  ? &DrawSink::put_stream
+            : s.write != nullptr ? &DrawSink::put_callback
+                                 : &DrawSink::put_buffer;
+  }
+
+  static int put_stream(Sink &sink, const char *bytes, size_t n) {
+    scribyte_sink &to = static_cast<DrawSink &>(sink).to;
+    const size_t done = fwrite_unlocked(bytes, 1, n, to.stream);
+    to.written += done;
+    if (done == n) return 0;
+    return errno != 0 ? errno : EIO;
+  }
+
+  static int put_callback(Sink &sink, const char *bytes, size_t n) {
+    scribyte_sink &to = static_cast<DrawSink &>(sink).to;
+    const int result = to.write(to.ctx, bytes, n);
+    if (result == 0) to.written += n;
+    return result;
+  }
+
+  // Copies what fits and counts everything, so that the size needed is
+  // known at the end.
+  static int put_buffer(Sink &sink, const char *bytes, size_t n) {
+    scribyte_sink &to = static_cast<DrawSink &>(sink).to;
+    if (to.written < to.capacity) {
+      const size_t room = to.capacity - to.written;
+      memcpy(to.buffer + to.written, bytes, n < room ? n : room);
+    }
+    to.written = n > SIZE_MAX - to.written ? SIZE_MAX : to.written + n;
+    return 0;
+  }
+
+  int result() const {
+    if (err != 0) return err;
+    if (to.stream == nullptr && to.write == nullptr && to.written > to.capacity)
+      return ENOBUFS;
+    return 0;
+  }
+};
+
+void draw_moves(State &st, Output &out, const unsigned char *data, size_t size,
+                const scribyte_run *runs, size_t nruns, bool last) {
+  const int width = st.options.width;
+  if (size > 0) {
+    if (st.row_end_owed) out.put(kRowEnd);
+    Template tpl;
+    RunChanges changes(runs, nruns, size, &kDefaultAttribute);
+    if (st.in_force != kDefaultAttr) changes.attr = &changes.taken.get(st.in_force);
+    draw_rows(out, tpl, data, static_cast<int>(size), width, changes,
+              static_cast<uint32_t>(st.position));
+    st.in_force = changes.attr->text;
+    st.row_end_owed = true;
+  }
+  if (last) put_closing(out, width);
+}
+
+// Lines: row by row, rows of one string in blocks, squeeze as it goes.
+void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
+                const scribyte_run *runs, size_t nruns, bool last) {
+  const int64_t w = st.options.width;
+  const bool squeeze = (st.options.flags & SCRIBYTE_SQUEEZE) != 0;
+  LineWriter lines(out, w, (st.options.flags & SCRIBYTE_PLAIN) == 0);
+  const uint64_t shown0 = st.options.offset + st.position;
+
+  const scribyte_run *run = runs, *end = runs + nruns;
+  while (end != run && end[-1].offset >= n) --end;  // never take effect
+
+  Row prev{};
+  bool have_prev = st.have_prev;
+  if (have_prev) prev = st.kept_row();
+  if (st.held) {
+    if (n > 0) {
+      // More bytes: the held row was not the last, so it repeats.
+      if (!st.squeezing) lines.put_squeezed();
+      st.squeezing = true;
+    } else if (last) {
+      lines.put_row(prev, shown0 - static_cast<uint64_t>(w));
+    }
+    st.held = false;
+  }
+
+  const char *text = st.in_force;
+  size_t at = 0;
+  while (at < n && !out.failed()) {
+    const int64_t len = n - at < static_cast<size_t>(w) ? static_cast<int64_t>(n - at) : w;
+    if (run != end && run->offset == at) text = (run++)->attr;
+    const uint64_t shown = shown0 + at;
+
+    // Full rows of one string ahead: drawn from a block, but for a row
+    // that repeats the row before it.
+    if (len == w && (run == end || run->offset >= at + static_cast<size_t>(w))) {
+      const size_t until = run != end ? run->offset : n;
+      int64_t rows = static_cast<int64_t>((until - at) / static_cast<size_t>(w));
+      const uint64_t step = next_digit_step(shown);
+      if (step != UINT64_MAX) {
+        const int64_t fit = static_cast<int64_t>((step - shown + w - 1) / static_cast<uint64_t>(w));
+        if (rows > fit) rows = fit;
+      }
+      if (squeeze) {
+        int64_t r = 0;
+        for (; r < rows; ++r) {
+          const Row row{data + at + r * w, w, text, nullptr, 0, 0};
+          if (r == 0 ? have_prev && same_row(row, prev)
+                     : memcmp(row.bytes, row.bytes - w, static_cast<size_t>(w)) == 0)
+            break;
+        }
+        rows = r;
+      }
+      if (rows > 0) {
+        lines.put_rows(data + at, rows, text, shown);
+        at += static_cast<size_t>(rows * w);
+        prev = Row{data + at - w, w, text, nullptr, 0, 0};
+        have_prev = true;
+        st.squeezing = false;
+        continue;
+      }
+    }
+
+    const scribyte_run *inner = run;
+    while (run != end && run->offset < at + static_cast<size_t>(len)) ++run;
+    const Row row{data + at, len, text, inner, static_cast<size_t>(run - inner), at};
+    if (run != inner) text = run[-1].attr;
+    const bool window_end = at + static_cast<size_t>(len) == n;
+    if (squeeze && have_prev && len == w && prev.len == w && same_row(row, prev) &&
+        !(window_end && last)) {
+      if (window_end) {
+        st.held = true;  // drawn later if it is the dump's last row
+      } else {
+        if (!st.squeezing) lines.put_squeezed();
+        st.squeezing = true;
+      }
+    } else {
+      lines.put_row(row, shown);
+      st.squeezing = false;
+    }
+    prev = row;
+    have_prev = true;
+    at += static_cast<size_t>(len);
+  }
+
+  st.in_force = text;
+  if (squeeze && have_prev && !last && n > 0) {
+    // Keep the last row for the next window: it is compared with the
+    // next row, and drawn then if it is held and turns out to be the last.
+    scribyte_run *kept = st.kept_runs();
+    memcpy(st.kept_bytes(), prev.bytes, static_cast<size_t>(prev.len));
+    for (size_t i = 0; i < prev.nruns; ++i)
+      kept[i] = scribyte_run{prev.runs[i].offset - prev.base, prev.runs[i].attr};
+    st.prev_len = prev.len;
+    st.prev_first = prev.first;
+    st.prev_nruns = prev.nruns;
+  }
+  st.have_prev = have_prev;
+}
+
+int draw_window(State &st, const void *data, size_t size,
+                const scribyte_run *runs, size_t nruns, bool last,
+                scribyte_sink *sink) {
+  if (int err = check_sink(sink)) return err;
+  if (st.magic != kReady) return EINVAL;
+  const scribyte_options &o = st.options;
+  if (data == nullptr && size != 0) return EINVAL;
+  if (!last && size % static_cast<size_t>(o.width) != 0) return EINVAL;
+  if (int err = check_runs(o, runs, nruns)) return err;
+  if (o.form == SCRIBYTE_MOVES) {
+    if (size > static_cast<size_t>(INT_MAX) - st.position) return EOVERFLOW;
+  } else if (size > 0 &&
+             (st.position > UINT64_MAX - o.offset ||
+              size - 1 > UINT64_MAX - o.offset - st.position)) {
+    return EOVERFLOW;
+  }
+
+  DrawSink out_sink(*sink);
+  if (sink->stream != nullptr) flockfile(sink->stream);
+  {
+    Output out(out_sink);
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    if (o.form == SCRIBYTE_MOVES)
+      draw_moves(st, out, bytes, size, runs, nruns, last);
+    else
+      draw_lines(st, out, bytes, size, runs, nruns, last);
+    out.drain();
+  }
+  if (sink->stream != nullptr) funlockfile(sink->stream);
+  st.position += size;
+  if (last) st.magic = kDone;
+  return out_sink.result();
+}
+
+void set_up(State &st, const scribyte_options &o) {
+  memset(&st, 0, sizeof st);
+  st.magic = kReady;
+  st.options = o;
+  st.in_force = kDefaultAttr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int scribyte_draw(const struct scribyte_options *options, const void *data,
+                  size_t size, const struct scribyte_run *runs, size_t nruns,
+                  struct scribyte_sink *sink) {
+  if (int err = check_options(options)) return err;
+  State st;
+  set_up(st, *options);
+  return draw_window(st, data, size, runs, nruns, true, sink);
+}
+
+size_t scribyte_bound(const struct scribyte_options *options, size_t size,
+                      const struct scribyte_run *runs, size_t nruns) {
+  if (check_options(options) != 0) return 0;
+  const scribyte_options &o = *options;
+  const uint64_t w = static_cast<uint64_t>(o.width);
+  // Saturating arithmetic: past SIZE_MAX the bound is SIZE_MAX.
+  size_t total = 0;
+  bool over = false;
+  auto add = [&](uint64_t a) {
+    if (a > SIZE_MAX - total) over = true;
+    else total += static_cast<size_t>(a);
+  };
+  auto mul = [&](uint64_t a, uint64_t b) -> uint64_t {
+    if (a != 0 && b > UINT64_MAX / a) {
+      over = true;
+      return 0;
+    }
+    return a * b;
+  };
+  size_t longest = literal_size(kDefaultAttr);
+  uint64_t strings = 0;  // the runs' strings, with a reset each
+  for (size_t i = 0; i < nruns; ++i) {
+    const size_t n = runs != nullptr && runs[i].attr != nullptr ? strlen(runs[i].attr) : 0;
+    if (n > longest) longest = n;
+    strings += n + literal_size(kReset);
+  }
+  const uint64_t rows = (size + w - 1) / w;
+  if (o.form == SCRIBYTE_MOVES) {
+    // A cell: two moves of at most 20 digits, the string twice, the pair,
+    // the blank and the character; a row: its header, frame and end.
+    add(mul(size, 2 * (kMovePrefix + 21) + 2 * longest + 4));
+    add(mul(rows, kHeaderSize + 2 * (kMovePrefix + 21) + 64));
+    add(kMovePrefix + 21 + literal_size(kReset));
+  } else {
+    // A line: its 4w + 16 cells and 8 more digits at most, its fixed
+    // sequences and the string in force written twice; every run at most
+    // twice more.
+    add(mul(rows, 4 * w + 16 + 8 + 64 + 2 * (longest + literal_size(kReset))));
+    add(mul(2, strings));
+  }
+  return over ? SIZE_MAX : total;
+}
+
+size_t scribyte_state_size(const struct scribyte_options *options) {
+  if (check_options(options) != 0) return 0;
+  return state_size(*options);
+}
+
+int scribyte_begin(void *state, size_t size, const struct scribyte_options *options) {
+  if (int err = check_options(options)) return err;
+  if (state == nullptr || reinterpret_cast<uintptr_t>(state) % alignof(State) != 0)
+    return EINVAL;
+  const size_t needed = state_size(*options);
+  if (needed == 0 || size < needed) return EINVAL;
+  set_up(*static_cast<State *>(state), *options);
+  return 0;
+}
+
+int scribyte_window(void *state, const void *data, size_t size,
+                    const struct scribyte_run *runs, size_t nruns, int last,
+                    struct scribyte_sink *sink) {
+  if (state == nullptr || reinterpret_cast<uintptr_t>(state) % alignof(State) != 0)
+    return EINVAL;
+  return draw_window(*static_cast<State *>(state), data, size, runs, nruns,
+                     last != 0, sink);
+}
+
+}  // extern "C"

@@ -1,0 +1,403 @@
+// The lines form: each row as one line that shows, cell for cell, what a
+// VT100-family terminal shows for the moves form of the same row, written
+// left to right with SGR sequences and text only, for pipes, files,
+// pagers, logs and consoles that are not VT terminals. See render.hpp for
+// the row layout; scribyte_draw.h states the line's bytes.
+//
+// How a line keeps the moves form's renditions. In the moves form every
+// cell starts from the rendition saved with its row's start, the reset
+// one (the row before ends in ESC[0m), and only its attribute string
+// changes that. So a cell of the line is drawn in the reset rendition plus
+// its string: the string alone where it sets its rendition from scratch
+// (first parameter empty or 0) or the cell before is in the reset
+// rendition, else ESC[0m then the string. Where the cell before has the
+// same string, nothing goes in front. Cells the moves form never writes
+// (column 11, the missing cells of a short row) are blanks in the reset
+// rendition.
+//
+// Rows of one string are drawn from a RowBlock of identical lines, like
+// the moves form's; any other row is written run by run: first its pairs,
+// then its characters.
+#ifndef SCRIBYTE_LINES_HPP
+#define SCRIBYTE_LINES_HPP
+
+#include "render.hpp"
+#include "scribyte_draw.h"
+
+namespace {
+
+constexpr char kRed[] = "\033[0;31m";
+constexpr char kLineStart[] = "\033[0;31m0x";  // the header: red, "0x"
+constexpr char kHeaderEnd[] = ":\033[0m ";     // ':', column 11's blank
+// After a full row's last pair, whose blank stands where the separator's
+// would; after a short row's blanks, the whole separator.
+constexpr char kFullSeparator[] = "\033[0;31m| ";
+constexpr char kShortSeparator[] = "\033[0;31m | ";
+constexpr char kLineEnd[] = "\033[0;31m |\033[0m\n";
+constexpr char kSqueezed[] = "*\n";
+
+// Whether s (n bytes) is made of SGR sequences only: ESC '[', parameters
+// of digits, ';' and ':', 'm'; any number of them.
+inline bool is_sgr_only(const char *s, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    if (n - i < 3 || s[i] != '\033' || s[i + 1] != '[') return false;
+    i += 2;
+    while (i < n && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';' || s[i] == ':'))
+      ++i;
+    if (i == n || s[i] != 'm') return false;
+    ++i;
+  }
+  return true;
+}
+
+// Whether an SGR string sets its rendition from scratch: its first
+// parameter is empty or 0, which resets every attribute before the rest
+// apply.
+inline bool starts_from_scratch(const char *s, size_t n) {
+  size_t i = 2;
+  while (i < n && s[i] == '0') ++i;
+  return i < n && (s[i] == ';' || s[i] == 'm');
+}
+
+// What the lines form keeps of an attribute string: its first 16 bytes,
+// to compare strings without a call, and what goes in front of a cell
+// that follows a cell in another string (the lead).
+struct Pen {
+  static constexpr size_t kPadded = 16;
+  static constexpr size_t kLeadPadded = 32;
+
+  const char *text;
+  size_t size;
+  uint64_t head, tail;  // text's first 16 bytes, padded with zeros
+  bool valid;           // SGR sequences only
+  size_t lead_size;     // the text, ESC[0m and the text, or ESC[0m alone
+  bool lead_resets;     // the lead starts with ESC[0m
+  char lead[kLeadPadded];  // padded, when it fits
+
+  void set(const char *s) {
+    text = s;
+    size = strlen(s);
+    char first[16] = {};
+    memcpy(first, s, size < 16 ? size : 16);
+    memcpy(&head, first, 8);
+    memcpy(&tail, first + 8, 8);
+    valid = is_sgr_only(s, size);
+    lead_resets = size == 0 || !starts_from_scratch(s, size);
+    lead_size = (lead_resets ? literal_size(kReset) : 0) + size;
+    memset(lead, 0, sizeof lead);
+    if (lead_size <= kLeadPadded) {
+      size_t at = 0;
+      if (lead_resets) at = literal_size(kReset), memcpy(lead, kReset, at);
+      memcpy(lead + at, s, size);
+    }
+  }
+  // Room a lead or the text takes, overrun included.
+  size_t room() const { return lead_size <= kLeadPadded ? kLeadPadded : lead_size; }
+};
+
+using PenCache = StringCache<Pen>;
+
+// The string of the cell before on the line, by value (a cache entry lasts
+// only until the next look-up). The frame's compares unequal to every
+// string; the reset rendition's is the empty string's.
+struct PenMark {
+  const char *text;
+  size_t size;
+  uint64_t head, tail;
+
+  static PenMark reset() { return PenMark{"", 0, 0, 0}; }
+  static PenMark frame() { return PenMark{nullptr, SIZE_MAX, 0, 0}; }
+  explicit PenMark(const Pen &p) : text(p.text), size(p.size), head(p.head), tail(p.tail) {}
+  PenMark(const char *t, size_t n, uint64_t h, uint64_t l)
+      : text(t), size(n), head(h), tail(l) {}
+
+  bool same(const Pen &p) const {
+    return text == p.text ||
+           (size == p.size && head == p.head && tail == p.tail &&
+            (size <= 16 || memcmp(text, p.text, size) == 0));
+  }
+};
+
+// Writes what goes in front of a cell in pen p after a cell in `before`
+// (not the same string); returns the end. Needs p.room() bytes.
+inline char *put_pen_front(char *o, const PenMark &before, const Pen &p) {
+  if (before.size == 0) {  // after the reset rendition: the text alone
+    if (p.size <= Pen::kPadded) {
+      memcpy(o, &p.head, 8);
+      memcpy(o + 8, &p.tail, 8);
+    } else {
+      memcpy(o, p.text, p.size);
+    }
+    return o + p.size;
+  }
+  if (p.lead_size <= Pen::kLeadPadded) {
+    memcpy(o, p.lead, Pen::kLeadPadded);
+  } else {
+    size_t at = 0;
+    if (p.lead_resets) at = literal_size(kReset), memcpy(o, kReset, at);
+    memcpy(o + at, p.text, p.size);
+  }
+  return o + p.lead_size;
+}
+
+// Digits of an offset as shown: 8, or as many as it needs.
+inline int offset_digits(uint64_t v) {
+  int digits = 8;
+  for (v >>= 32; v != 0; v >>= 4) ++digits;
+  return digits;
+}
+
+// The first offset past v that takes more digits (UINT64_MAX for none).
+inline uint64_t next_digit_step(uint64_t v) {
+  const int digits = offset_digits(v);
+  return digits >= 16 ? UINT64_MAX : uint64_t{1} << (4 * digits);
+}
+
+// A row's bytes and strings: `first` in force at its first byte, then the
+// runs that start inside it (a run's offset minus `base` is its byte in
+// the row).
+struct Row {
+  const unsigned char *bytes;
+  int64_t len;
+  const char *first;
+  const scribyte_run *runs;
+  size_t nruns;
+  size_t base;
+
+  // Calls f(from, to, string) for each stretch of bytes in one string.
+  template <typename F>
+  void each_run(F &&f) const {
+    const char *text = first;
+    int64_t k = 0;
+    for (size_t i = 0; i < nruns; ++i) {
+      const int64_t at = static_cast<int64_t>(runs[i].offset - base);
+      f(k, at, text);
+      k = at;
+      text = runs[i].attr;
+    }
+    f(k, len, text);
+  }
+};
+
+inline bool same_string(const char *a, const char *b) {
+  return a == b || strcmp(a, b) == 0;
+}
+
+// Whether two rows hold the same bytes in the same strings.
+inline bool same_row(const Row &a, const Row &b) {
+  if (a.len != b.len || memcmp(a.bytes, b.bytes, static_cast<size_t>(a.len)) != 0)
+    return false;
+  const char *sa = a.first, *sb = b.first;
+  size_t i = 0, j = 0;
+  for (;;) {
+    if (!same_string(sa, sb)) return false;
+    const int64_t na = i < a.nruns ? static_cast<int64_t>(a.runs[i].offset - a.base) : a.len;
+    const int64_t nb = j < b.nruns ? static_cast<int64_t>(b.runs[j].offset - b.base) : b.len;
+    const int64_t next = na < nb ? na : nb;
+    if (next >= a.len) return true;
+    if (na == next) sa = a.runs[i++].attr;
+    if (nb == next) sb = b.runs[j++].attr;
+  }
+}
+
+// Pairs "HH " of n bytes.
+inline void put_pairs(Output &out, const unsigned char *b, int64_t n) {
+  while (n > 0) {
+    const int64_t cells = n < 1024 ? n : 1024;
+    char *p = out.reserve(static_cast<size_t>(cells) * 3 + 1);
+    for (int64_t k = 0; k < cells; ++k, p += 3) memcpy(p, kTables.hex[b[k]], 4);
+    out.commit(p);
+    b += cells;
+    n -= cells;
+  }
+}
+
+// Characters of n bytes.
+inline void put_glyphs(Output &out, const unsigned char *b, int64_t n) {
+  while (n > 0) {
+    const int64_t cells = n < 4096 ? n : 4096;
+    char *p = out.reserve(static_cast<size_t>(cells));
+    for (int64_t k = 0; k < cells; ++k) p[k] = kTables.glyph[b[k]];
+    out.commit(p + cells);
+    b += cells;
+    n -= cells;
+  }
+}
+
+inline void put_blanks(Output &out, int64_t n) {
+  while (n > 0) {
+    const int64_t cells = n < 4096 ? n : 4096;
+    char *p = out.reserve(static_cast<size_t>(cells));
+    memset(p, ' ', static_cast<size_t>(cells));
+    out.commit(p + cells);
+    n -= cells;
+  }
+}
+
+// Writes lines, each row given as a Row, for one call.
+class LineWriter {
+ public:
+  LineWriter(Output &out, int64_t w, bool colour)
+      : out_(out), w_(w), colour_(colour) {}
+
+  PenCache &pens() { return pens_; }
+  bool colour() const { return colour_; }
+
+  void put_squeezed() { out_.put(kSqueezed); }
+
+  // Any row, full or short, in any strings.
+  void put_row(const Row &row, uint64_t shown) {
+    put_header(shown);
+    if (!colour_) {
+      put_pairs(out_, row.bytes, row.len);
+      if (row.len < w_) {
+        put_blanks(out_, 3 * (w_ - row.len) - 1);
+        out_.put(" | ");
+      } else {
+        out_.put("| ");
+      }
+      put_glyphs(out_, row.bytes, row.len);
+      put_blanks(out_, w_ - row.len);
+      out_.put(" |\n");
+      return;
+    }
+    PenMark mark = PenMark::reset();
+    row.each_run([&](int64_t from, int64_t to, const char *text) {
+      put_front(mark, text);
+      put_pairs(out_, row.bytes + from, to - from);
+    });
+    if (row.len < w_) {
+      put_reset(mark);
+      put_blanks(out_, 3 * (w_ - row.len) - 1);
+      out_.put(kShortSeparator);
+    } else {
+      out_.put(kFullSeparator);
+    }
+    mark = PenMark::frame();
+    row.each_run([&](int64_t from, int64_t to, const char *text) {
+      put_front(mark, text);
+      put_glyphs(out_, row.bytes + from, to - from);
+    });
+    if (row.len < w_) {
+      put_reset(mark);
+      put_blanks(out_, w_ - row.len);
+    }
+    out_.put(kLineEnd);
+  }
+
+  // Full rows of one string (`text`; any string without colour), `rows` of
+  // them from `bytes` on, the first showing `shown`; their offsets have one
+  // number of digits.
+  void put_rows(const unsigned char *bytes, int64_t rows, const char *text,
+                uint64_t shown) {
+    const int digits = offset_digits(shown);
+    const void *key = colour_ ? static_cast<const void *>(text) : kLineStart;
+    if (!block_.holds(key) || block_.digits() != digits) {
+      if (!build(text, digits, key)) {
+        for (int64_t r = 0; r < rows; ++r, bytes += w_, shown += w_)
+          put_row(Row{bytes, w_, text, nullptr, 0, 0}, shown);
+        return;
+      }
+    }
+    block_.draw<false>(out_, bytes, rows, w_, w_, false, shown);
+  }
+
+ private:
+  void put_header(uint64_t shown) {
+    char *p = out_.reserve(64);
+    if (colour_) {
+      memcpy(p, kLineStart, literal_size(kLineStart));
+      p += literal_size(kLineStart);
+    } else {
+      memcpy(p, "0x", 2);
+      p += 2;
+    }
+    p = put_hex(p, shown, offset_digits(shown));
+    if (colour_) {
+      memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
+      p += literal_size(kHeaderEnd);
+    } else {
+      memcpy(p, ": ", 2);
+      p += 2;
+    }
+    out_.commit(p);
+  }
+
+  void put_front(PenMark &mark, const char *text) {
+    const Pen &pen = pens_.get(text);
+    if (mark.same(pen)) return;
+    char *p = out_.reserve(pen.room());
+    out_.commit(put_pen_front(p, mark, pen));
+    mark = PenMark(pen);
+  }
+
+  void put_reset(PenMark &mark) {
+    if (mark.size == 0) return;
+    out_.put(kReset);
+    mark = PenMark::reset();
+  }
+
+  // Lays out one line of one string into the block; false when it does
+  // not fit.
+  bool build(const char *text, int digits, const void *key) {
+    const Pen *pen = colour_ ? &pens_.get(text) : nullptr;
+    const size_t front = pen != nullptr ? pen->room() : 0;
+    if (w_ > RowBlock::kMaxWidth ||
+        64 + 2 * front + static_cast<size_t>(w_) * 4 + 64 > RowBlock::kCapacity)
+      return false;
+    char *p = block_.start();
+    if (pen != nullptr) {
+      memcpy(p, kLineStart, literal_size(kLineStart));
+      p += literal_size(kLineStart);
+    } else {
+      memcpy(p, "0x", 2);
+      p += 2;
+    }
+    block_.offset_at(p, digits);
+    p += digits;
+    if (pen != nullptr) {
+      memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
+      p += literal_size(kHeaderEnd);
+      if (pen->size != 0) p = put_pen_front(p, PenMark::reset(), *pen);
+    } else {
+      memcpy(p, ": ", 2);
+      p += 2;
+    }
+    for (int64_t k = 0; k < w_; ++k, p += 3) {
+      block_.hex_at(k, p);
+      memcpy(p, "00 ", 3);
+    }
+    if (pen != nullptr) {
+      memcpy(p, kFullSeparator, literal_size(kFullSeparator));
+      p += literal_size(kFullSeparator);
+      p = put_pen_front(p, PenMark::frame(), *pen);
+    } else {
+      memcpy(p, "| ", 2);
+      p += 2;
+    }
+    for (int64_t k = 0; k < w_; ++k, ++p) {
+      block_.glyph_at(k, p);
+      *p = '.';
+    }
+    if (pen != nullptr) {
+      memcpy(p, kLineEnd, literal_size(kLineEnd));
+      p += literal_size(kLineEnd);
+    } else {
+      memcpy(p, " |\n", 3);
+      p += 3;
+    }
+    block_.finish(p, key);
+    return true;
+  }
+
+  Output &out_;
+  const int64_t w_;
+  const bool colour_;
+  PenCache pens_;
+  RowBlock block_;
+};
+
+}  // namespace
+
+#endif  // SCRIBYTE_LINES_HPP
