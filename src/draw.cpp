@@ -168,14 +168,13 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
   Row prev{};
   bool have_prev = st.have_prev;
   if (have_prev) prev = st.kept_row();
-  if (st.held) {
-    if (n > 0) {
-      // More bytes: the held row was not the last, so it repeats.
-      if (!st.squeezing) lines.put_squeezed();
-      st.squeezing = true;
-    } else if (last) {
-      lines.put_row(prev, shown0 - static_cast<uint64_t>(w));
-    }
+  if (st.held && n > 0) {
+    // More bytes: the held row was not the last, so it repeats.
+    if (!st.squeezing) lines.put_squeezed();
+    st.squeezing = true;
+    st.held = false;
+  } else if (st.held && last) {
+    lines.put_row(prev, shown0 - static_cast<uint64_t>(w));
     st.held = false;
   }
 
