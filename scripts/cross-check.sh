@@ -11,7 +11,8 @@
 # the moves form is scribyte()'s bytes and the plain model's, and that
 # windows put together are the one call.
 #
-# TARGET is a name from the table below (default: all of them). Installs
+# TARGET is a name from the table below (default: all of them, and x86-64
+# itself at every optimisation level with gcc and, where it is, clang). Installs
 # the cross compilers and qemu-user-static with apt-get when missing (as
 # root, or through sudo). Prints one line a target, PASS, FAIL or
 # UNAVAILABLE (no compiler or no emulator to be had), and exits non-zero
@@ -70,13 +71,14 @@ if [ ${#need[@]} -gt 0 ]; then
   fi
 fi
 
-# build NAME CC CXX: the program in $dir/NAME/cross_check; the log in
-# $dir/NAME/build.log.
+# build NAME CC CXX [LEVEL]: the program in $dir/NAME/cross_check, the
+# libraries' sources optimised at LEVEL (default -O3, as a release build);
+# the log in $dir/NAME/build.log.
 build() {
-  local name=$1 cc=$2 cxx=$3 out=$dir/$1
+  local name=$1 cc=$2 cxx=$3 level=${4:--O3} out=$dir/$1
   mkdir -p "$out"
   local warn=(-Wall -Wextra -Werror)
-  local lib=(-O3 -DNDEBUG -std=c++17 -fno-exceptions -fno-rtti "${warn[@]}" -Iinclude -Isrc)
+  local lib=("$level" -DNDEBUG -std=c++17 -fno-exceptions -fno-rtti "${warn[@]}" -Iinclude -Isrc)
   {
     "$cc" -O3 -std=c99 "${warn[@]}" -Itests/support -c tests/support/plain_model.c \
       -o "$out/plain_model.o" &&
@@ -107,6 +109,44 @@ cases=$(grep -vc -e '^in-run' "$reference")
 
 results=()
 failed=0
+
+# compare NAME [EMULATOR]: the run's lines against the reference.
+compare() {
+  local name=$1 emulator=${2:-}
+  local run_status=0
+  run "$name" $emulator || run_status=$?
+  if [ "$run_status" -ne 0 ]; then
+    results+=("FAIL $name: the run's own checks failed, status $run_status ($dir/$name/digests.txt)")
+    failed=1
+  elif ! diff -q "$reference" "$dir/$name/digests.txt" >/dev/null; then
+    local differ
+    differ=$(diff "$reference" "$dir/$name/digests.txt" | grep -c '^>')
+    results+=("FAIL $name: $differ of $cases lines differ from x86-64 (diff $reference $dir/$name/digests.txt)")
+    failed=1
+  else
+    results+=("PASS $name: $cases lines equal to x86-64's${emulator:+ (under $emulator)}")
+  fi
+}
+
+# x86-64 itself at the other optimisation levels, and with clang.
+if [ ${#wanted[@]} -eq 0 ]; then
+  variants=("gcc gcc g++")
+  command -v clang++ >/dev/null && variants+=("clang clang clang++")
+  for variant in "${variants[@]}"; do
+    read -r label cc cxx <<<"$variant"
+    for level in -O0 -O1 -O2 -O3 -Os; do
+      name=x86-64-$label$level
+      [ "$name" = x86-64-gcc-O3 ] && continue   # the reference
+      if build "$name" "$cc" "$cxx" "$level"; then
+        compare "$name"
+      else
+        results+=("FAIL $name: build failed ($dir/$name/build.log)")
+        failed=1
+      fi
+    done
+  done
+fi
+
 for entry in "${selected[@]}"; do
   read -r name triplet qemu package <<<"$entry"
   emulator=
@@ -129,18 +169,7 @@ for entry in "${selected[@]}"; do
     failed=1
     continue
   fi
-  run_status=0
-  run "$name" $emulator || run_status=$?
-  if [ "$run_status" -ne 0 ]; then
-    results+=("FAIL $name: the run's own checks failed, status $run_status ($dir/$name/digests.txt)")
-    failed=1
-  elif ! diff -q "$reference" "$dir/$name/digests.txt" >/dev/null; then
-    differ=$(diff "$reference" "$dir/$name/digests.txt" | grep -c '^>')
-    results+=("FAIL $name: $differ of $cases lines differ from x86-64 (diff $reference $dir/$name/digests.txt)")
-    failed=1
-  else
-    results+=("PASS $name: $cases lines equal to x86-64's${emulator:+ (under $emulator)}")
-  fi
+  compare "$name" $emulator
 done
 
 printf '%s\n' "${results[@]}"
