@@ -57,7 +57,7 @@ run_ctest() {
     summary+=("$total $name")
   fi
   local left
-  left=$(comm -13 <(echo "$sockets_before") <(tmux_sockets) | tr '\n' ' ')
+  left=$(LC_ALL=C comm -13 <(echo "$sockets_before") <(tmux_sockets) | tr '\n' ' ')
   if [ -n "$left" ]; then
     echo "$name: the tests left tmux sockets in $tmux_dir: $left" >&2
     stage_failed "$name left tmux sockets in $tmux_dir: ${left% }"
