@@ -22,7 +22,7 @@ fail() {
 # The machine's own tools the scripts use, and nothing else of it.
 real=$work/real
 mkdir -p "$real"
-for tool in bash env sed grep head tail cat dirname tr nproc sort comm find mkdir rm; do
+for tool in bash env sed grep head tail cat dirname tr nproc sort comm find mkdir rm tee touch; do
   ln -s "$(command -v "$tool")" "$real/$tool"
 done
 
@@ -74,7 +74,22 @@ EOF
   cat >"$dir/cmake" <<'EOF'
 #!/bin/bash
 echo "cmake $*" >>"$FAKE_CALLS"
-exit 1
+[ -n "${FAKE_BUILDS:-}" ] || exit 1
+while [ $# -gt 0 ]; do
+  [ "$1" = -B ] && mkdir -p "$2"
+  shift
+done
+exit 0
+EOF
+  cat >"$dir/ctest" <<'EOF'
+#!/bin/bash
+echo "ctest $*" >>"$FAKE_CALLS"
+# The main stage's tests leave a tmux socket behind.
+if [ -n "${FAKE_LEAK:-}" ] && [ "$2" = build/test ]; then
+  mkdir -p "$TMUX_TMPDIR/tmux-$FAKE_UID"
+  touch "$TMUX_TMPDIR/tmux-$FAKE_UID/default-$$"
+fi
+echo "100% tests passed, 0 tests failed out of 3"
 EOF
   printf '#!/bin/bash\nexit 1\n' >"$dir/i686-linux-gnu-g++"
   chmod +x "$dir"/*
@@ -108,6 +123,7 @@ libffi-dev:i386"
 run_case() {
   case_name=$1 uid=$2 absent=$3 tools=$4 i386=$5 archive=$6
   shift 6
+  run_dir=${run_dir:-$source_dir}
   local bin=$work/bin
   rm -rf "$bin" && mkdir -p "$bin"
   cp -a "$work/fake/." "$bin/"
@@ -116,7 +132,8 @@ run_case() {
   tr ' ' '\n' <<<"$everything" | grep -v '^$' | grep -vxF -f <(tr ' ' '\n' <<<"$absent" | grep -v '^$'; echo '#none') \
     >"$work/installed"
   local status=0
-  (cd "$source_dir" && env -i HOME="$work" PATH="$bin:$real" FAKE_UID="$uid" \
+  (cd "$run_dir" && env -i HOME="$work" PATH="$bin:$real" FAKE_UID="$uid" \
+     TMUX_TMPDIR="$work/tmux" FAKE_BUILDS="${builds:-}" FAKE_LEAK="${leak:-}" \
      FAKE_INSTALLED="$work/installed" FAKE_CALLS="$work/calls" \
      FAKE_I386="${i386/no/}" FAKE_NO_I386_ARCHIVE="${archive/yes/}" \
      bash "$@") >"$work/out" 2>&1 </dev/null || status=$?
@@ -180,6 +197,28 @@ case_user_nothing_missing() {
   output_has "FAILED: main: configure failed" || fail "no summary of the stages"
 }
 
+# Builds that succeed and tests that pass, in a copy of the scripts (the
+# stages write their logs into its build folder): a stage whose tests
+# leave a tmux socket in this user's folder of them fails and names it;
+# the others pass.
+case_socket_left() {
+  local copy=$work/copy
+  rm -rf "$copy" "$work/tmux" && mkdir -p "$copy"
+  cp -a "$source_dir/scripts" "$copy/"
+  # One socket there before the run is not the run's.
+  mkdir -p "$work/tmux/tmux-1000" && touch "$work/tmux/tmux-1000/older"
+  run_dir=$copy builds=1 leak=1 run_case socket-left 1000 "" clang no yes scripts/test.sh
+  [ "$(status)" -ne 0 ] || fail "passed with a socket left"
+  local summary
+  summary=$(grep '^FAILED: ' "$work/out")
+  [[ $summary == *"3 main, main left tmux sockets in $work/tmux/tmux-1000: default-"* ]] ||
+    fail "the main stage does not name the socket: $summary"
+  [[ $summary == *older* ]] && fail "names the socket from before the run"
+  [[ $summary == *"3 sanitized, 3 i686, 3 thread, "* ]] || fail "not the other stages passing: $summary"
+  run_dir=$copy builds=1 run_case socket-not-left 1000 "" clang no yes scripts/test.sh
+  grep -q "left tmux sockets" "$work/out" && fail "a socket reported where none was left"
+}
+
 # An ordinary user with sudo: everything through sudo, the architecture
 # enabled before the lists are updated.
 case_user_with_sudo() {
@@ -222,7 +261,7 @@ case_apt_install_user() {
 }
 
 for c in case_user_missing case_user_missing_i386_enabled case_user_without_clang \
-         case_user_nothing_missing case_user_with_sudo case_root case_root_no_i386_archive \
+         case_user_nothing_missing case_socket_left case_user_with_sudo case_root case_root_no_i386_archive \
          case_apt_install_user; do
   check "$c"
 done
