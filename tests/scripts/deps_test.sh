@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/test.sh, scripts/deps.sh and scripts/apt-install.sh for a user
 # who is not root, in a made-up machine: a PATH of stand-ins for id,
-# dpkg, dpkg-query, apt-get, apt-cache, clang, sudo and cmake that say
+# dpkg, dpkg-query, apt-get, apt-cache, clang, sudo, cmake and ctest that say
 # what each case needs and write down how they were called. Nothing is
 # installed and nothing is built.
 #
