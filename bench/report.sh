@@ -16,25 +16,33 @@
 #      and without --classes, plain and coloured, when it is built;
 #   4. their peak memory (GNU time's maximum resident set size).
 #
-# Usage: bench/report.sh [BUILD_DIR]      (default build/bench)
+# Usage: bench/report.sh [BUILD_DIR]      (default build-bench)
 #
 # Standard output goes to /dev/null in every measurement, through a 64 KiB
 # stream buffer. Times drift with the machine's load (on a shared machine
 # the fastest repetition is the least disturbed one); instruction counts do
 # not. SCRIBYTE_BENCH_REPETITIONS sets the repetitions (default 10),
 # SCRIBYTE_BENCH_RUNS hyperfine's runs (default 20). Installs hyperfine,
-# GNU time and valgrind with apt-get when one is missing.
+# GNU time and valgrind with apt-get when one is missing (as root, or
+# through sudo; otherwise it names them and stops). The benchmark counts
+# instructions only when built with valgrind's callgrind.h: one built
+# before valgrind was installed is rebuilt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/bench}
+build=${1:-build-bench}
 reps=${SCRIBYTE_BENCH_REPETITIONS:-10}
 runs=${SCRIBYTE_BENCH_RUNS:-20}
 
 need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
 [ -x /usr/bin/time ] || need+=(time)
-command -v valgrind >/dev/null || need+=(valgrind)
+callgrind_h=/usr/include/valgrind/callgrind.h   # the benchmark's counting
+{ command -v valgrind >/dev/null && [ -f "$callgrind_h" ]; } || need+=(valgrind)
 [ ${#need[@]} -eq 0 ] || scripts/apt-install.sh "${need[@]}"
+if [ ! -f "$callgrind_h" ] || ! command -v valgrind >/dev/null; then
+  echo "bench/report.sh: cannot count instructions without valgrind and $callgrind_h (Debian: valgrind)" >&2
+  exit 1
+fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -42,14 +50,27 @@ trap 'rm -rf "$tmp"' EXIT
 echo "building in $build" >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_BENCH=ON \
   >"$tmp/configure.log" 2>&1 || { cat "$tmp/configure.log" >&2; exit 1; }
+# The benchmark source includes valgrind/callgrind.h where the header is
+# there; a header that appeared after the last build leaves no trace in
+# the build's dependencies, so an object not recorded as built with it (by
+# this script, after the check above) is built again.
+object=$build/bench/CMakeFiles/scribyte_bench.dir/bench.cpp.o
+stamp=$build/bench/built-with-callgrind
+[ -f "$stamp" ] || rm -f "$object"
 targets=(scribyte_bench scribyte_dump_file)
 tool=""
 # The command-line tool, when this tree has it, is measured beside them.
 known=$(cmake --build "$build" --target help 2>/dev/null || true)
+if ! grep -qE '(^|[ :])scribyte_bench([: ]|$)' <<<"$known"; then
+  echo "bench/report.sh: the benchmark is not configured in $build:" \
+       "$(grep -h 'scribyte: skipped' "$tmp/configure.log" || echo 'see its CMake log')" >&2
+  exit 1
+fi
 if grep -qE '(^|[ :])scribyte_tool([: ]|$)' <<<"$known"; then
   targets+=(scribyte_tool)
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >&2
+touch "$stamp"
 bench=$build/bench/scribyte_bench
 dumper=$build/bench/scribyte_dump_file
 [ -x "$build/tools/scribyte" ] && tool=$build/tools/scribyte
@@ -68,7 +89,14 @@ echo "timing (Google Benchmark, $reps repetitions, interleaved)" >&2
 
 echo "counting instructions (valgrind --tool=callgrind)" >&2
 valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" "$bench" --instructions \
-  >/dev/null 2>"$tmp/callgrind.log" || { cat "$tmp/callgrind.log" >&2; exit 1; }
+  >/dev/null 2>"$tmp/callgrind.log" || {
+    if grep -q 'built without valgrind/callgrind.h' "$tmp/callgrind.log"; then
+      echo "bench/report.sh: $bench was built without valgrind/callgrind.h; remove $object and run again" >&2
+    else
+      cat "$tmp/callgrind.log" >&2
+    fi
+    exit 1
+  }
 for f in "$tmp"/cg.out.*; do
   name=$(sed -n 's/^desc: Trigger: Client Request: //p' "$f")
   count=$(sed -n 's/^totals: //p' "$f")

@@ -12,13 +12,13 @@
 #      head -c 100000`, and `cat /dev/zero | scribyte -n 1G | tail -1`,
 #      with their time and peak memory.
 #
-# Usage: bench/tool_report.sh [BUILD_DIR]      (default build/tool-bench)
+# Usage: bench/tool_report.sh [BUILD_DIR]      (default build-tool-bench)
 #
 # hyperfine reads the pipe itself (--output=pipe). Installs hyperfine,
 # xxd and GNU time with apt-get when one is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/tool-bench}
+build=${1:-build-tool-bench}
 runs=${SCRIBYTE_BENCH_RUNS:-10}
 
 need=()

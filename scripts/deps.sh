@@ -3,6 +3,10 @@
 # run (scripts/test.sh) needs that this machine lacks. A C and C++
 # compiler, CMake and git are taken as given; everything else is listed
 # here, and only here.
+#
+# As root it installs; as another user through sudo where there is one.
+# Without either it installs nothing: it names what is missing in one line
+# (with the command for root) and exits 1.
 set -euo pipefail
 
 packages=(
@@ -17,6 +21,19 @@ packages=(
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)
 )
+# The 32-bit stage (x86-64 machines only): Debian's i686 cross compiler and
+# the i386 builds of the libraries the tests link, from the i386 foreign
+# architecture (`dpkg --add-architecture i386`). Where they cannot be had,
+# the rest is installed all the same and the stage says it did not run.
+packages_i386=()
+if [ "$(uname -m)" = x86_64 ]; then
+  packages_i386=(
+    g++-i686-linux-gnu  # the compiler (the libraries' i386 C runtime with it)
+    libgtest-dev:i386
+    libvterm-dev:i386
+    libffi-dev:i386
+  )
+fi
 # And clang with its runtime (libFuzzer, the sanitizers) for the fuzzer:
 # `clang` unless a clang is on the PATH, and libclang-rt-N-dev for that
 # clang's major version N (only a Recommends of clang, which an install
@@ -40,13 +57,17 @@ clang_runtime_missing() {
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "deps.sh: no apt-get here; the tests need what these Debian packages" \
-       "hold: ${packages[*]} clang libclang-rt-N-dev" >&2
+       "hold: ${packages[*]} ${packages_i386[*]} clang libclang-rt-N-dev" >&2
   exit 0
 fi
 
 missing=()
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
+done
+missing_i386=()
+for package in "${packages_i386[@]}"; do
+  installed "$package" || missing_i386+=("$package")
 done
 clang_version=
 if command -v clang >/dev/null; then
@@ -57,24 +78,61 @@ if command -v clang >/dev/null; then
 else
   missing+=(clang)
 fi
+# The clang that the package clang brings: its dependency clang-N.
+clang_to_come() {
+  apt-cache depends clang 2>/dev/null |
+    sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1
+}
+i386_enabled() {
+  [ "$(dpkg --print-architecture 2>/dev/null)" = i386 ] ||
+    dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386
+}
 
-if [ ${#missing[@]} -gt 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_i386[@]} -gt 0 ]; then
   sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      # Nothing can be installed from here: say what root must install.
+      if [ -z "$clang_version" ]; then
+        clang_version=$(clang_to_come)
+        missing+=("libclang-rt-${clang_version:-N}-dev")
+      fi
+      all=("${missing[@]}" "${missing_i386[@]}")
+      command=""
+      if [ ${#missing_i386[@]} -gt 0 ] && ! i386_enabled; then
+        command="dpkg --add-architecture i386 && apt-get update && "
+      fi
+      echo "deps.sh: missing packages: ${all[*]}; as root:" \
+           "${command}apt-get install --no-install-recommends ${all[*]}" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  if [ ${#missing_i386[@]} -gt 0 ] && ! i386_enabled; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
   "${sudo[@]}" apt-get update -qq
   if [ -z "$clang_version" ]; then
-    # The clang that the package clang brings: its dependency clang-N.
-    clang_version=$(apt-cache depends clang 2>/dev/null |
-                    sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+    clang_version=$(clang_to_come)
     if [ -z "$clang_version" ]; then
       echo "deps.sh: apt-cache names no clang-N for the package clang" >&2
       exit 1
     fi
     missing+=("libclang-rt-$clang_version-dev")
   fi
-  echo "deps.sh: installing ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null
+  install() {
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+      --no-install-recommends "$@" >/dev/null
+  }
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "deps.sh: installing ${missing[*]}"
+    install "${missing[@]}"
+  fi
+  if [ ${#missing_i386[@]} -gt 0 ]; then
+    echo "deps.sh: installing, for the 32-bit stage, ${missing_i386[*]}"
+    install "${missing_i386[@]}" ||
+      echo "deps.sh: ${missing_i386[*]} could not be installed: the 32-bit stage will not run" >&2
+  fi
 fi
 
 absent=$(clang_runtime_missing)

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the project, in four stages: the main
-# build, the whole suite with ASan+UBSan, the concurrency test with TSan,
-# and the fuzzer. A failed stage does not stop the later ones; the last
-# line sums up the whole run, and the exit status is non-zero if any stage
-# failed.
+# Builds and runs every test of the project, in five stages: the main
+# build, the whole suite with ASan+UBSan, a 32-bit build (i686) of the
+# libraries, the tool and their tests, the concurrency test with TSan, and
+# the fuzzer. A failed stage does not stop the later ones; the last line
+# sums up the whole run, and the exit status is non-zero if any stage
+# failed. A stage whose tests leave a tmux socket behind fails.
+#
+# Installs what the tests need first (scripts/deps.sh): as root, or through
+# sudo; for any other user it names the missing packages and stops.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 if ! scripts/deps.sh; then
-  echo "FAILED: installing what the tests need (scripts/deps.sh)"
+  echo "FAILED: the packages the tests need are missing or could not be installed (scripts/deps.sh)"
   exit 1
 fi
 
@@ -37,6 +41,8 @@ run_ctest() {
   local name=$1 dir=$2
   shift 2
   local log=$dir/ctest.log status=0
+  local sockets_before
+  sockets_before=$(tmux_sockets)
   "${ctest_prefix[@]}" ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 |
     tee "$log" || status=$?
   local total skipped failures
@@ -50,6 +56,20 @@ run_ctest() {
   else
     summary+=("$total $name")
   fi
+  local left
+  left=$(LC_ALL=C comm -13 <(echo "$sockets_before") <(tmux_sockets) | tr '\n' ' ')
+  if [ -n "$left" ]; then
+    echo "$name: the tests left tmux sockets in $tmux_dir: $left" >&2
+    stage_failed "$name left tmux sockets in $tmux_dir: ${left% }"
+  fi
+}
+
+# The tests' tmux servers must take their sockets away with them: those in
+# the folder of this user's default sockets, sorted, one a line.
+tmux_dir=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)
+tmux_sockets() {
+  [ -d "$tmux_dir" ] && find "$tmux_dir" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort
+  return 0
 }
 
 # build NAME BUILD_DIR CONFIGURE_ARGS... [-- BUILD_ARGS...]: configures
@@ -84,6 +104,31 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 if build sanitized build/san-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSCRIBYTE_STRICT_TESTS=ON -DSCRIBYTE_SANITIZE=address,undefined; then
   run_ctest sanitized build/san-test -j "$jobs"
+fi
+
+# A 32-bit build: both libraries, the tool and their tests for i686, with
+# Debian's cross compiler and i386 packages, run natively (an x86-64
+# machine runs i686 programs). The Python module's and the gdb command's
+# tests load the library into this machine's own python3 and gdb, which
+# are 64-bit: they run in the stages above. The benchmark is left out: it
+# measures, and the main stage runs its input check. Where the packages
+# cannot be had the summary says the stage did not run.
+i686_missing=()
+if [ "$(uname -m)" != x86_64 ]; then
+  summary+=("i686 not run (not an x86-64 machine)")
+else
+  command -v i686-linux-gnu-g++ >/dev/null || i686_missing+=(g++-i686-linux-gnu)
+  for package in libgtest-dev:i386 libvterm-dev:i386 libffi-dev:i386; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+      i686_missing+=("$package")
+  done
+  if [ ${#i686_missing[@]} -gt 0 ]; then
+    echo "i686: not built: missing ${i686_missing[*]}" >&2
+    summary+=("i686 NOT RUN (missing ${i686_missing[*]})")
+  elif build i686 build/i686-test --toolchain cmake/i686-linux-gnu.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_STRICT_TESTS=ON -DSCRIBYTE_BUILD_BENCH=OFF; then
+    run_ctest i686 build/i686-test -j "$jobs" -E '^(python|gdb)\.'
+  fi
 fi
 
 # The concurrency test with ThreadSanitizer. Address-space randomisation is

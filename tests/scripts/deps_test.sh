@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# scripts/test.sh, scripts/deps.sh and scripts/apt-install.sh for a user
+# who is not root, in a made-up machine: a PATH of stand-ins for id,
+# dpkg, dpkg-query, apt-get, apt-cache, clang, sudo, cmake and ctest that say
+# what each case needs and write down how they were called. Nothing is
+# installed and nothing is built.
+#
+#   deps_test.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0 passed=0
+
+fail() {
+  echo "FAIL $case_name: $*"
+  echo "--- output:"; cat "$work/out"
+  echo "--- calls:"; cat "$work/calls" 2>/dev/null
+  case_failed=1
+}
+
+# The machine's own tools the scripts use, and nothing else of it.
+real=$work/real
+mkdir -p "$real"
+for tool in bash env sed grep head tail cat dirname tr nproc sort comm find mkdir rm tee touch; do
+  ln -s "$(command -v "$tool")" "$real/$tool"
+done
+
+# A clang whose runtime is all there.
+mkdir -p "$work/clang-rt"
+for name in fuzzer asan ubsan_standalone; do
+  touch "$work/clang-rt/libclang_rt.$name-x86_64.a"
+done
+
+# make_fakes DIR: the stand-ins, driven by the FAKE_* variables.
+make_fakes() {
+  local dir=$1
+  mkdir -p "$dir"
+  cat >"$dir/id" <<'EOF'
+#!/bin/bash
+[ "$1" = -u ] && { echo "$FAKE_UID"; exit 0; }
+exit 1
+EOF
+  cat >"$dir/uname" <<'EOF'
+#!/bin/bash
+echo x86_64
+EOF
+  cat >"$dir/dpkg-query" <<'EOF'
+#!/bin/bash
+package=${!#}
+grep -qxF "$package" "$FAKE_INSTALLED" || exit 1
+echo "install ok installed"
+EOF
+  cat >"$dir/dpkg" <<'EOF'
+#!/bin/bash
+echo "dpkg $*" >>"$FAKE_CALLS"
+case $1 in
+  --print-architecture) echo amd64 ;;
+  --print-foreign-architectures) [ -n "${FAKE_I386:-}" ] && echo i386 ;;
+esac
+exit 0
+EOF
+  cat >"$dir/apt-get" <<'EOF'
+#!/bin/bash
+echo "apt-get $*" >>"$FAKE_CALLS"
+[ -n "${FAKE_NO_I386_ARCHIVE:-}" ] && [[ "$*" == *:i386* ]] && exit 100
+exit 0
+EOF
+  cat >"$dir/apt-cache" <<'EOF'
+#!/bin/bash
+[ "$1 $2" = "depends clang" ] && printf 'clang\n  Depends: clang-14\n'
+exit 0
+EOF
+  cat >"$dir/cmake" <<'EOF'
+#!/bin/bash
+echo "cmake $*" >>"$FAKE_CALLS"
+[ -n "${FAKE_BUILDS:-}" ] || exit 1
+while [ $# -gt 0 ]; do
+  [ "$1" = -B ] && mkdir -p "$2"
+  shift
+done
+exit 0
+EOF
+  cat >"$dir/ctest" <<'EOF'
+#!/bin/bash
+echo "ctest $*" >>"$FAKE_CALLS"
+# The main stage's tests leave a tmux socket behind.
+if [ -n "${FAKE_LEAK:-}" ] && [ "$2" = build/test ]; then
+  mkdir -p "$TMUX_TMPDIR/tmux-$FAKE_UID"
+  touch "$TMUX_TMPDIR/tmux-$FAKE_UID/default-$$"
+fi
+echo "100% tests passed, 0 tests failed out of 3"
+EOF
+  printf '#!/bin/bash\nexit 1\n' >"$dir/i686-linux-gnu-g++"
+  chmod +x "$dir"/*
+}
+make_fakes "$work/fake"
+cat >"$work/clang" <<EOF
+#!/bin/bash
+case \$1 in
+  --version) echo "Debian clang version 14.0.6" ;;
+  --print-runtime-dir) echo "$work/clang-rt" ;;
+esac
+EOF
+cat >"$work/sudo" <<'EOF'
+#!/bin/bash
+echo "sudo $*" >>"$FAKE_CALLS"
+exec "$@"
+EOF
+chmod +x "$work/clang" "$work/sudo"
+
+everything="libgtest-dev libbenchmark-dev libvterm-dev libffi-dev pkg-config tmux less gdb
+python3-minimal libpython3-stdlib g++-i686-linux-gnu libgtest-dev:i386 libvterm-dev:i386
+libffi-dev:i386"
+
+# A case: NAME, then the variables for the stand-ins and the check, then
+# the command:
+#   uid       the user's id
+#   absent    packages not installed, of everything above
+#   tools     extra stand-ins on the PATH: clang, sudo (space-separated)
+#   i386      "yes" when the i386 architecture is already enabled
+#   archive   "no-i386" when the archive has no i386 packages
+run_case() {
+  case_name=$1 uid=$2 absent=$3 tools=$4 i386=$5 archive=$6
+  shift 6
+  run_dir=${run_dir:-$source_dir}
+  local bin=$work/bin
+  rm -rf "$bin" && mkdir -p "$bin"
+  cp -a "$work/fake/." "$bin/"
+  for tool in $tools; do ln -sf "$work/$tool" "$bin/$tool"; done
+  : >"$work/calls"
+  tr ' ' '\n' <<<"$everything" | grep -v '^$' | grep -vxF -f <(tr ' ' '\n' <<<"$absent" | grep -v '^$'; echo '#none') \
+    >"$work/installed"
+  local status=0
+  (cd "$run_dir" && env -i HOME="$work" PATH="$bin:$real" FAKE_UID="$uid" \
+     TMUX_TMPDIR="$work/tmux" FAKE_BUILDS="${builds:-}" FAKE_LEAK="${leak:-}" \
+     FAKE_INSTALLED="$work/installed" FAKE_CALLS="$work/calls" \
+     FAKE_I386="${i386/no/}" FAKE_NO_I386_ARCHIVE="${archive/yes/}" \
+     bash "$@") >"$work/out" 2>&1 </dev/null || status=$?
+  echo "$status" >"$work/status"
+}
+
+status() { cat "$work/status"; }
+output_has() { grep -qF -- "$1" "$work/out"; }
+called() { grep -qF -- "$1" "$work/calls"; }
+check() {
+  case_failed=0
+  "$@"
+  if [ "$case_failed" -eq 0 ]; then passed=$((passed + 1)); else failures=$((failures + 1)); fi
+}
+
+# An ordinary user without sudo, two packages missing, one of them i386
+# and the architecture not yet enabled: one line names both with root's
+# command, nothing is installed, nothing is built, the status is non-zero.
+case_user_missing() {
+  run_case user-missing 1000 "tmux libvterm-dev:i386" clang no yes scripts/test.sh
+  [ "$(status)" -ne 0 ] || fail "exit status 0"
+  output_has "sudo: command not found" && fail "ran sudo"
+  local line
+  line=$(grep 'missing packages:' "$work/out")
+  [ "$(grep -c 'missing packages:' "$work/out")" -eq 1 ] || fail "not one line naming them"
+  [[ $line == *"missing packages: tmux libvterm-dev:i386;"* ]] || fail "the line does not name both: $line"
+  [[ $line == *"dpkg --add-architecture i386 && apt-get update && apt-get install --no-install-recommends tmux libvterm-dev:i386"* ]] ||
+    fail "the line does not give root's command: $line"
+  called apt-get && fail "apt-get was run"
+  called "dpkg --add" && fail "dpkg --add-architecture was run"
+  called cmake && fail "a build was started"
+  output_has "FAILED:" || fail "no FAILED line"
+}
+
+# The same user with the i386 architecture already there: root's command
+# is apt-get alone.
+case_user_missing_i386_enabled() {
+  run_case user-missing-i386-enabled 1000 "libffi-dev:i386" clang yes yes scripts/deps.sh
+  [ "$(status)" -eq 1 ] || fail "exit status $(status), not 1"
+  output_has "missing packages: libffi-dev:i386; as root: apt-get install --no-install-recommends libffi-dev:i386" ||
+    fail "not the one package with apt-get alone"
+}
+
+# Without clang: the line names clang and the runtime of the clang the
+# package would bring (apt-cache's clang-N).
+case_user_without_clang() {
+  run_case user-without-clang 1000 "" "" no yes scripts/deps.sh
+  [ "$(status)" -eq 1 ] || fail "exit status $(status), not 1"
+  output_has "missing packages: clang libclang-rt-14-dev;" || fail "clang and its runtime not named"
+}
+
+# Nothing missing: deps.sh says nothing and succeeds, and test.sh goes on
+# to build (the stand-in cmake fails every stage at once).
+case_user_nothing_missing() {
+  run_case user-nothing-missing 1000 "" clang no yes scripts/test.sh
+  [ "$(status)" -ne 0 ] || fail "a run whose builds all failed passed"
+  called apt-get && fail "apt-get was run"
+  called "cmake -S . -B build/test" || fail "the main build was not configured"
+  called "cmake -S . -B build/i686-test --toolchain cmake/i686-linux-gnu.cmake" ||
+    fail "the i686 build was not configured"
+  output_has "FAILED: main: configure failed" || fail "no summary of the stages"
+}
+
+# Builds that succeed and tests that pass, in a copy of the scripts (the
+# stages write their logs into its build folder): a stage whose tests
+# leave a tmux socket in this user's folder of them fails and names it;
+# the others pass.
+case_socket_left() {
+  local copy=$work/copy
+  rm -rf "$copy" "$work/tmux" && mkdir -p "$copy"
+  cp -a "$source_dir/scripts" "$copy/"
+  # One socket there before the run is not the run's.
+  mkdir -p "$work/tmux/tmux-1000" && touch "$work/tmux/tmux-1000/older"
+  run_dir=$copy builds=1 leak=1 run_case socket-left 1000 "" clang no yes scripts/test.sh
+  [ "$(status)" -ne 0 ] || fail "passed with a socket left"
+  local summary
+  summary=$(grep '^FAILED: ' "$work/out")
+  [[ $summary == *"3 main, main left tmux sockets in $work/tmux/tmux-1000: default-"* ]] ||
+    fail "the main stage does not name the socket: $summary"
+  [[ $summary == *older* ]] && fail "names the socket from before the run"
+  [[ $summary == *"3 sanitized, 3 i686, 3 thread, "* ]] || fail "not the other stages passing: $summary"
+  run_dir=$copy builds=1 run_case socket-not-left 1000 "" clang no yes scripts/test.sh
+  grep -q "left tmux sockets" "$work/out" && fail "a socket reported where none was left"
+}
+
+# An ordinary user with sudo: everything through sudo, the architecture
+# enabled before the lists are updated.
+case_user_with_sudo() {
+  run_case user-with-sudo 1000 "gdb libgtest-dev:i386" "clang sudo" no yes scripts/deps.sh
+  [ "$(status)" -eq 0 ] || fail "exit status $(status)"
+  called "sudo dpkg --add-architecture i386" || fail "i386 not enabled through sudo"
+  called "sudo apt-get update" || fail "no update through sudo"
+  grep -q "^sudo env DEBIAN_FRONTEND=noninteractive apt-get install .* gdb$" "$work/calls" ||
+    fail "gdb not installed through sudo"
+  grep -q "^sudo env DEBIAN_FRONTEND=noninteractive apt-get install .* libgtest-dev:i386$" "$work/calls" ||
+    fail "libgtest-dev:i386 not installed through sudo"
+}
+
+# Root: apt-get itself, no sudo (there is none).
+case_root() {
+  run_case root 0 "less" clang yes yes scripts/deps.sh
+  [ "$(status)" -eq 0 ] || fail "exit status $(status)"
+  grep -q "^apt-get install .* less$" "$work/calls" || fail "less not installed by apt-get"
+  called "dpkg --add" && fail "enabled i386, which was there"
+  output_has "sudo" && fail "mentions sudo"
+}
+
+# Root, and an archive without i386 packages: the rest is installed, and
+# deps.sh says the 32-bit stage will not run instead of failing.
+case_root_no_i386_archive() {
+  run_case root-no-i386-archive 0 "tmux libffi-dev:i386" clang no no-i386 scripts/deps.sh
+  [ "$(status)" -eq 0 ] || fail "exit status $(status)"
+  grep -q "^apt-get install .* tmux$" "$work/calls" || fail "tmux not installed"
+  output_has "libffi-dev:i386 could not be installed: the 32-bit stage will not run" ||
+    fail "does not say the 32-bit stage will not run"
+}
+
+# apt-install.sh, which the benchmark scripts use, for a user without sudo.
+case_apt_install_user() {
+  run_case apt-install-user 1000 "less" "" no yes scripts/apt-install.sh less gdb
+  [ "$(status)" -eq 1 ] || fail "exit status $(status), not 1"
+  output_has "missing packages: less; as root: apt-get install --no-install-recommends less" ||
+    fail "the missing package not named"
+  called apt-get && fail "apt-get was run"
+}
+
+for c in case_user_missing case_user_missing_i386_enabled case_user_without_clang \
+         case_user_nothing_missing case_socket_left case_user_with_sudo case_root case_root_no_i386_archive \
+         case_apt_install_user; do
+  check "$c"
+done
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
