@@ -45,7 +45,6 @@ DEFAULT_ATTR = "\033[1;34m"
 SONAME = "libscribyte-draw.so.1"
 INT_MAX = 2**31 - 1
 UINT64_MAX = 2**64 - 1
-SIZE_MAX = 2**(8 * ctypes.sizeof(ctypes.c_size_t)) - 1
 
 # enum scribyte_form and the lines form's flags
 _MOVES = 1
@@ -135,15 +134,16 @@ class _Library:
         self.bound.argtypes = [pointer, size_t, pointer, size_t]
 
 
-# Loaded once, on the first call. The lock is held only while loading; a
-# child forked at that moment gets a fresh one.
-_load_lock = threading.Lock()
+# Loaded once, on the first call. The lock is held only while loading
+# (re-entered by a signal handler that draws meanwhile); a child forked at
+# that moment gets a fresh one.
+_load_lock = threading.RLock()
 _loaded = None
 
 
 def _reset_after_fork():
     global _load_lock
-    _load_lock = threading.Lock()
+    _load_lock = threading.RLock()
 
 
 if hasattr(os, "register_at_fork"):
@@ -264,7 +264,7 @@ _options_made = {}
 
 def _options(width, form, color, offset, squeeze):
     """The checked options tuple and a reference to its C struct."""
-    if type(width) is int and type(offset) is int:
+    if type(width) is int and type(offset) is int and type(form) is str:
         key = (width, form, bool(color), offset, bool(squeeze))
         made = _options_made.get(key)
         if made is not None:
@@ -456,7 +456,7 @@ def render(data, width=16, runs=(), *, form="moves", color=True, offset=0,
     not a buffer (TypeError). Empty data draws nothing: b"".
     """
     options, options_ref = _options(width, form, color, offset, squeeze)
-    if runs:
+    if runs != ():
         run_array, nruns = _runs(runs, _size_of(data), options[1] == _LINES)
     else:
         run_array, nruns = None, 0
@@ -466,17 +466,14 @@ def render(data, width=16, runs=(), *, form="moves", color=True, offset=0,
 def text(data, width=16, runs=(), *, color=False, offset=0, squeeze=False):
     """Returns the lines of the dump of `data` as a str: plain unless
     color=True (then with the SGR sequences of the runs). Arguments and
-    refusals are those of render(form="lines"); bytes of an attribute
-    string that are not UTF-8 become U+FFFD."""
+    refusals are those of render(form="lines")."""
     options, options_ref = _options(width, "lines", color, offset, squeeze)
-    if runs:
+    if runs != ():
         run_array, nruns = _runs(runs, _size_of(data), True)
     else:
         run_array, nruns = None, 0
-    drawn = _draw(data, options, options_ref, run_array, nruns)
-    if not color:
-        return drawn.decode("ascii")
-    return drawn.decode("utf-8", "replace")
+    # Lines hold ASCII alone: their attribute strings are SGR sequences.
+    return _draw(data, options, options_ref, run_array, nruns).decode("ascii")
 
 
 def _offset_digits(last_row_offset):
@@ -485,12 +482,12 @@ def _offset_digits(last_row_offset):
 
 def fit_width(columns, size=0, offset=0):
     """The bytes a row that fit a terminal `columns` wide: 16, or 8, 4, 2
-    or 1 where a row of 16 does not fit. A row w bytes wide takes 4w + 14
+    or 1 where a row of 16 does not fit. A row w bytes wide takes 4w + 8
     columns and its offset's digits: 8, more for an offset past 4 GiB
     (reckoned for the last row of `size` bytes from `offset`)."""
     for width in (16, 8, 4, 2):
         last = offset + max(size - 1, 0) // width * width
-        if 4 * width + 14 + _offset_digits(last) <= columns:
+        if 4 * width + 8 + _offset_digits(last) <= columns:
             return width
     return 1
 

@@ -8,16 +8,24 @@ stream, behind a command line) and, for the loading tests, SCRIBYTE_PREFIX
 """
 
 import array
+import fcntl
 import io
 import mmap
 import os
+import pty
+import random
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import textwrap
 import threading
+import tty
 import unittest
+from unittest import mock
 
 import scribyte
 
@@ -400,6 +408,324 @@ class DumpTest(unittest.TestCase):
         self.assertEqual(text.getvalue(), python_lines.lines(b"Hi!", 4))
 
 
+def run_script(script, timeout=120, **environment):
+    """Runs a Python script in a fresh process with the module on its
+    path; returns (status, stdout, stderr)."""
+    env = dict(os.environ)
+    env.update(environment)
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=env, timeout=timeout)
+    return done.returncode, done.stdout, done.stderr
+
+
+def dump_on_a_terminal(columns, data, environment=None, binary=True,
+                       **options):
+    """What dump() writes to a terminal `columns` wide (a pseudo-terminal
+    in raw mode, so that its bytes come back as written)."""
+    master, slave = pty.openpty()
+    try:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", 24, columns, 0, 0))
+        tty.setraw(slave)
+        with mock.patch.dict(os.environ, environment or {}, clear=False):
+            if environment is not None and "NO_COLOR" not in environment:
+                os.environ.pop("NO_COLOR", None)
+            with open(os.dup(slave), "wb" if binary else "w",
+                      buffering=0 if binary else -1) as terminal:
+                scribyte.dump(data, file=terminal, **options)
+        os.close(slave)
+        slave = -1
+        out = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the terminal's other side is closed
+                break
+            if not chunk:
+                break
+            out += chunk
+        return out
+    finally:
+        if slave >= 0:
+            os.close(slave)
+        os.close(master)
+
+
+class TerminalTest(unittest.TestCase):
+    """dump()'s width and colour, decided by the file it writes to."""
+
+    DATA = ALL_BYTES[:40]
+
+    def test_fit_width(self):
+        # (columns, size, offset, width): a row of w bytes takes 4w + 8
+        # columns and its offset's digits, 8 up to 4 GiB.
+        cases = [
+            (200, 40, 0, 16), (80, 40, 0, 16), (79, 40, 0, 8),
+            (48, 40, 0, 8), (47, 40, 0, 4), (32, 40, 0, 4), (31, 40, 0, 2),
+            (24, 40, 0, 2), (23, 40, 0, 1), (5, 40, 0, 1), (0, 40, 0, 1),
+            # The last row past 4 GiB has a ninth digit; the first does not.
+            (80, 40, 2**32 - 40, 16), (80, 40, 2**32 - 20, 8),
+            (81, 40, 2**32 - 20, 16), (80, 2**32 + 1, 0, 8),
+            (80, 2**32, 0, 16), (49, 40, 2**32, 8), (48, 40, 2**32, 4),
+        ]
+        for columns, size, offset, width in cases:
+            with self.subTest(columns=columns, size=size, offset=offset):
+                self.assertEqual(scribyte.fit_width(columns, size, offset),
+                                 width)
+
+    def test_width_and_colour_on_a_terminal(self):
+        unset = {}
+        runs = [(3, REVERSE)]
+        # (name, columns, environment, options, width, colour)
+        cases = [
+            ("80 columns", 80, unset, {}, 16, True),
+            ("79 columns", 79, unset, {}, 8, True),
+            ("40 columns", 40, unset, {}, 4, True),
+            ("20 columns", 20, unset, {}, 1, True),
+            ("a ninth digit at 80 columns", 80, unset,
+             dict(offset=2**32 - 20), 8, True),
+            ("NO_COLOR set", 120, {"NO_COLOR": "1"}, {}, 16, False),
+            ("NO_COLOR empty", 120, {"NO_COLOR": ""}, {}, 16, True),
+            ("width given", 200, unset, dict(width=4), 4, True),
+            ("colour refused", 120, unset, dict(color=False), 16, False),
+            ("colour asked for despite NO_COLOR", 120, {"NO_COLOR": "1"},
+             dict(color=True), 16, True),
+            ("squeezed", 120, unset, dict(squeeze=True), 16, True),
+        ]
+        for name, columns, environment, options, width, colour in cases:
+            with self.subTest(name):
+                got = dump_on_a_terminal(columns, self.DATA, environment,
+                                         runs=runs, **options)
+                expected = dict(options, width=width, color=colour)
+                self.assertEqual(got, scribyte.render(
+                    self.DATA, runs=runs, form="lines", **expected))
+
+    def test_a_text_file_on_a_terminal(self):
+        got = dump_on_a_terminal(40, self.DATA, {}, binary=False)
+        self.assertEqual(got, scribyte.render(self.DATA, 4, form="lines"))
+
+    def test_moves_on_request(self):
+        got = dump_on_a_terminal(40, self.DATA, {"NO_COLOR": "1"},
+                                 form="moves")
+        self.assertEqual(got, reference(self.DATA, 4, []))
+
+    def test_no_terminal_is_16_bytes_plain(self):
+        for name, out in [("bytes", io.BytesIO()), ("text", io.StringIO())]:
+            with self.subTest(name), mock.patch.dict(os.environ, {}):
+                os.environ.pop("NO_COLOR", None)
+                scribyte.dump(self.DATA, runs=[(3, REVERSE)], file=out)
+                got = out.getvalue()
+                if isinstance(got, str):
+                    got = got.encode("ascii")
+                self.assertEqual(got, python_lines.lines(self.DATA)
+                                 .encode("ascii"))
+
+
+# Many runs: more than one ctypes call could ever take.
+INTERRUPTED = """
+    import os, signal, threading, time, scribyte
+    data = bytes(range(256)) * (1 << 14)
+    runs = [(o, "\\033[3%dm" % (o % 7 + 1)) for o in range(0, len(data), 61)]
+    for form in ("lines", "moves"):
+        expected = scribyte.render(data, 16, runs, form=form)
+        start = time.perf_counter()
+        scribyte.render(data, 16, runs, form=form)
+        took = time.perf_counter() - start
+        interrupted = 0
+        for fraction in (0.2, 0.4, 0.6, 0.8):
+            timer = threading.Timer(took * fraction, os.kill,
+                                    (os.getpid(), signal.SIGINT))
+            try:
+                timer.start()
+                scribyte.render(data, 16, runs, form=form)
+                timer.join()
+                time.sleep(0.05)  # the signal is handled by now
+            except KeyboardInterrupt:
+                interrupted += 1
+            timer.join()
+        assert interrupted == 4, interrupted
+        assert scribyte.render(data, 16, runs, form=form) == expected, form
+    print("drawn after", interrupted * 2, "interrupts")
+"""
+
+FORKED = """
+    import os, threading, time, scribyte
+    data = bytes(range(256)) * (1 << 14)
+    runs = [(o, "\\033[7m" if o % 2 else "\\033[32m") for o in range(0, len(data), 37)]
+    small = scribyte.render(b"Hi!", 4, [(1, "\\033[7m")])
+    large = scribyte.text(data[:100000], 8)
+    stop = threading.Event()
+    renders = [0]
+
+    def render():
+        while not stop.is_set():
+            for form in ("lines", "moves"):
+                scribyte.render(data, 16, runs, form=form)
+            renders[0] += 1
+
+    threads = [threading.Thread(target=render) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    time.sleep(0.05)
+    for attempt in range(6):
+        time.sleep(0.01 * attempt)
+        pid = os.fork()
+        if pid == 0:
+            ok = (scribyte.render(b"Hi!", 4, [(1, "\\033[7m")]) == small and
+                  scribyte.text(data[:100000], 8) == large)
+            os._exit(0 if ok else 3)
+        deadline = time.monotonic() + 60
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                raise SystemExit("child %d hangs" % attempt)
+            time.sleep(0.01)
+        assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
+    stop.set()
+    for thread in threads:
+        thread.join()
+    assert renders[0] > 0
+    print("forked 6 children")
+"""
+
+
+class ConcurrencyTest(unittest.TestCase):
+    """Signals, threads and fork() during a call."""
+
+    def test_interrupts_during_a_large_render(self):
+        status, out, err = run_script(INTERRUPTED)
+        self.assertEqual((status, err.decode()), (0, ""))
+        # Nothing of a dump went to the process's own standard output.
+        self.assertEqual(out, b"drawn after 8 interrupts\n")
+
+    def test_fork_while_other_threads_render(self):
+        status, out, err = run_script(FORKED)
+        self.assertEqual((status, err.decode()), (0, ""))
+        self.assertEqual(out, b"forked 6 children\n")
+
+    def test_threads_draw_at_once(self):
+        inputs = [(os.urandom(3000 + 997 * i), 4 + 3 * i,
+                   every_third(3000 + 997 * i)) for i in range(4)]
+        expected = [(scribyte.render(data, width, runs, form="lines"),
+                     scribyte.text(data[:50], width),
+                     scribyte.render(data, width, runs))
+                    for data, width, runs in inputs]
+        failures = []
+
+        def draw(index):
+            data, width, runs = inputs[index]
+            for _ in range(30):
+                got = (scribyte.render(data, width, runs, form="lines"),
+                       scribyte.text(data[:50], width),
+                       scribyte.render(data, width, runs))
+                if got != expected[index]:
+                    failures.append(index)
+
+        threads = [threading.Thread(target=draw, args=(i,)) for i in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
+        self.assertEqual(expected[0][2], reference(*inputs[0]))
+
+    def test_a_signal_handler_that_draws_while_a_call_draws(self):
+        # The handler runs between two steps of the interrupted call; each
+        # gets its own scratch buffer, and both dumps stay whole.
+        drawn = []
+
+        def handler(number, frame):
+            drawn.append(scribyte.text(b"in the handler", 4))
+            if len(drawn) < 500:
+                signal.setitimer(signal.ITIMER_REAL, 0.0003)  # one more
+
+        previous = signal.signal(signal.SIGALRM, handler)
+        self.addCleanup(signal.signal, signal.SIGALRM, previous)
+        signal.setitimer(signal.ITIMER_REAL, 0.0003)
+        try:
+            results = [scribyte.text(b"in the thread", 4) for _ in range(5000)]
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+        self.assertEqual(set(results), {python_lines.lines(b"in the thread", 4)})
+        self.assertEqual(set(drawn), {python_lines.lines(b"in the handler", 4)})
+        self.assertGreater(len(drawn), 0)
+
+
+class SizeTest(unittest.TestCase):
+    """Sizes past what an int, 2 GiB and 4 GiB count."""
+
+    def test_an_input_past_4_gib(self):
+        size = 5 << 30
+        zeros = mmap.mmap(-1, size)  # read as the zero page: no memory
+        self.addCleanup(zeros.close)
+        # Wide rows, so that there are not too many of them to compare.
+        row = "00 " * 1024 + "| " + "." * 1024 + " |\n"
+        self.assertEqual(
+            scribyte.text(zeros, 1024, squeeze=True),
+            "0x00000000: " + row + "*\n0x13FFFFC00: " + row)
+
+    def test_a_dump_measured_before_it_is_drawn(self):
+        # Past the bound taken at once, the dump is counted first: the
+        # same bytes either way.
+        data = ALL_BYTES * 200
+        runs = every_third(len(data))
+        expected = [scribyte.render(data, 16, runs, form=form)
+                    for form in ("lines", "moves")]
+        with mock.patch.object(scribyte, "_DIRECT_LIMIT", 1000):
+            self.assertEqual([scribyte.render(data, 16, runs, form=form)
+                              for form in ("lines", "moves")], expected)
+        self.assertEqual(expected[1], reference(data, 16, runs))
+
+    def test_moves_at_and_past_int_max(self):
+        big = mmap.mmap(-1, 2**31)
+        self.addCleanup(big.close)
+        view = memoryview(big)
+        self.addCleanup(view.release)
+        with self.assertRaisesRegex(OverflowError, "2147483648 bytes: the "
+                                    "moves form counts at most 2147483647"):
+            scribyte.render(view)
+
+
+def available_memory():
+    with open("/proc/meminfo") as meminfo:
+        for line in meminfo:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+class HugeTest(unittest.TestCase):
+    """A dump longer than 4 GiB, held in memory whole (run alone)."""
+
+    def test_lines_past_4_gib(self):
+        rows = 210 * 10**6  # 21 bytes a row at width 1: 4.41e9 bytes
+        size = 21 * rows
+        need = size + rows + (1 << 30)
+        if available_memory() < need:
+            self.skipTest("%.1f GB of memory needed, %.1f GB available"
+                          % (need / 1e9, available_memory() / 1e9))
+        data = ALL_BYTES * (rows // 256) + ALL_BYTES[:rows % 256]
+        drawn = scribyte.render(data, 1, form="lines", color=False)
+        self.assertEqual(len(drawn), size)
+        chars = bytes(b if 0x20 <= b <= 0x7E else 0x2E for b in range(256))
+
+        def line(index):
+            value = index % 256
+            return b"0x%08X: %02X | %c |\n" % (index, value, chars[value])
+
+        picks = [0, 1, rows - 1] + [random.randrange(rows) for _ in range(2000)]
+        picks += [at // 21 + d for at in (2**31, 2**32) for d in (-1, 0, 1)]
+        for index in picks:
+            self.assertEqual(drawn[21 * index:21 * index + 21], line(index),
+                             index)
+        del drawn
+
+
 class LoadingTest(unittest.TestCase):
     """Each case imports the module in a fresh process."""
 
@@ -483,6 +809,110 @@ class LoadingTest(unittest.TestCase):
                       "%s (no such file); the loader's search path "
                       "(libscribyte-draw.so.1" % beside, done.stderr)
         self.assertIn("set SCRIBYTE_DRAW_LIBRARY to its path", done.stderr)
+
+
+class InstallTest(unittest.TestCase):
+    """The package as cmake --install and pip put it."""
+
+    def python(self, *arguments, executable=sys.executable, cwd="/",
+               **environment):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("SCRIBYTE_DRAW_LIBRARY", "LD_LIBRARY_PATH",
+                            "PYTHONPATH")}
+        env.update(environment)
+        return subprocess.run([executable] + list(arguments), env=env,
+                              cwd=cwd, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True,
+                              timeout=300)
+
+    def prefix(self):
+        prefix = os.environ.get("SCRIBYTE_PREFIX")
+        if not prefix:
+            self.skipTest("this build has no install rules")
+        return prefix
+
+    def test_the_site_folder_is_on_the_interpreters_own_path(self):
+        # For its own prefix, and /usr/local on Debian, the folder the
+        # install rules name is one the interpreter reads with no
+        # environment at all (-I).
+        prefixes = [sys.base_prefix]
+        if os.path.isfile("/etc/debian_version") and \
+                sys.base_prefix == "/usr":
+            prefixes.append("/usr/local")
+        done = self.python("-I", "-c", "import sys; print(repr(sys.path))")
+        path = eval(done.stdout)
+        for prefix in prefixes:
+            with self.subTest(prefix):
+                self.assertIn(site_folder(prefix), path)
+
+    def test_installed_into_the_site_folder(self):
+        prefix = self.prefix()
+        package = os.path.join(site_folder(prefix), "scribyte")
+        self.assertTrue(os.path.isfile(os.path.join(package, "__init__.py")))
+        namespace = {}
+        with open(os.path.join(package, "_libdir.py")) as libdir:
+            exec(libdir.read(), namespace)
+        self.assertFalse(os.path.isabs(namespace["LIBDIR"]))
+        self.assertTrue(os.path.isfile(os.path.join(
+            package, namespace["LIBDIR"], scribyte.SONAME)))
+
+    def test_a_clone_in_the_working_folder_does_not_hide_it(self):
+        # From the folder that holds a clone named scribyte, the import
+        # finds the installed package, not the clone as a namespace.
+        prefix = self.prefix()
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        clone = os.path.join(folder, "scribyte")
+        for part in ("python/scribyte", "include", "src", "gdb"):
+            os.makedirs(os.path.join(clone, part))
+        shutil.copy(scribyte.__file__, os.path.join(clone, "python",
+                                                    "scribyte"))
+        done = self.python("-c", "import scribyte; scribyte.render(b'x'); "
+                           "print(scribyte.__file__)", cwd=folder,
+                           PYTHONPATH=site_folder(prefix))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(os.path.realpath(done.stdout.strip()),
+                         os.path.realpath(os.path.join(
+                             site_folder(prefix), "scribyte", "__init__.py")))
+
+    def test_pip_installs_the_source_folder_into_a_venv(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        venv = os.path.join(folder, "venv")
+        made = self.python("-m", "venv", venv)
+        if made.returncode != 0:
+            if os.environ.get("SCRIBYTE_STRICT_TESTS"):
+                self.fail("python3 -m venv failed (Debian: python3-venv):\n"
+                          + made.stderr)
+            self.skipTest("no venv with pip here: " + made.stderr.strip())
+        # A copy of python/, as pip would see a fresh checkout's.
+        source = os.path.join(folder, "source")
+        shutil.copytree(os.path.join(HERE, os.pardir, os.pardir, "python"),
+                        source, ignore=shutil.ignore_patterns("__pycache__"))
+        python = os.path.join(venv, "bin", "python")
+        done = self.python("-m", "pip", "install", "--no-build-isolation",
+                           "--no-index", source, executable=python,
+                           PIP_DISABLE_PIP_VERSION_CHECK="1")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        probe = ("import scribyte; print(scribyte.__file__); "
+                 "print(scribyte.text(b'Hi!', 4), end='')")
+        library = os.environ["SCRIBYTE_DRAW_LIBRARY"]
+        for name, environment in [
+                ("named", dict(SCRIBYTE_DRAW_LIBRARY=library)),
+                ("on the loader's path",
+                 dict(LD_LIBRARY_PATH=os.path.dirname(library)))]:
+            with self.subTest(name):
+                done = self.python("-c", probe, executable=python,
+                                   **environment)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                where, drawn = done.stdout.split("\n", 1)
+                self.assertTrue(where.startswith(venv + os.sep), where)
+                self.assertEqual(drawn, python_lines.lines(b"Hi!", 4))
+        listed = self.python("-m", "pip", "show", "-f", "scribyte",
+                             executable=python)
+        self.assertIn("scribyte/__init__.py", listed.stdout)
+        self.assertNotIn("_libdir", listed.stdout)
+        self.assertNotIn("build_backend", listed.stdout)
 
 
 if __name__ == "__main__":
