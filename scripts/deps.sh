@@ -16,8 +16,7 @@ packages=(
   gdb                 # the gdb command's tests
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)
-  python3-venv        # the Python package installed by pip into a venv
-  python3-setuptools  #   and built there from the source folder
+  python3-venv        # venv and pip: the Python package installed into a venv
 )
 # And clang with its runtime (libFuzzer, the sanitizers) for the fuzzer:
 # `clang` unless a clang is on the PATH, and libclang-rt-N-dev for that

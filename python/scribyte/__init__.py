@@ -355,6 +355,10 @@ class _ScratchBuffer:
 
 def _draw(data, options, options_ref, run_array, nruns):
     """The dump's bytes, for checked options and runs."""
+    if type(data) is bytes and 0 < len(data) <= _SCRATCH_INPUT:
+        # The quick way for small dumps, which most calls are.
+        return _draw_small(_loaded or _library(), options_ref, data,
+                           len(data), run_array, nruns, options[1])
     width, form, flags, offset = options
     source = None
     if type(data) is bytes:
@@ -374,37 +378,43 @@ def _draw(data, options, options_ref, run_array, nruns):
         if form == _LINES and size - 1 > UINT64_MAX - offset:
             raise _error(errno.EOVERFLOW, form, size)
         library = _loaded or _library()
-        sink = _Sink()
         if size <= _SCRATCH_INPUT:
-            scratch = _scratch_slot.__dict__.pop("scratch", None) or \
-                _ScratchBuffer()
-            try:
-                status = library.draw(options_ref, address, size, run_array,
-                                      nruns, scratch.sink_ref)
-                needed = scratch.sink.written
-                if status == 0:
-                    return scratch.buffer[:needed]
-            finally:
-                _scratch_slot.scratch = scratch
-            if status != errno.ENOBUFS:
+            return _draw_small(library, options_ref, address, size, run_array,
+                               nruns, form)
+        sink = _Sink()
+        capacity = library.bound(options_ref, size, run_array, nruns)
+        if capacity == 0:
+            raise ValueError("the draw library refuses these options")
+        if capacity > _DIRECT_LIMIT:
+            # Counted first: the bound can be several times the dump.
+            status = library.draw(options_ref, address, size, run_array,
+                                  nruns, ctypes.byref(sink))
+            if status != errno.ENOBUFS and status != 0:
                 raise _error(status, form, size)
-            capacity = needed
-        else:
-            capacity = library.bound(options_ref, size, run_array, nruns)
-            if capacity == 0:
-                raise ValueError("the draw library refuses these options")
-            if capacity > _DIRECT_LIMIT:
-                # Counted first: the bound can be several times the dump.
-                status = library.draw(options_ref, address, size, run_array,
-                                      nruns, ctypes.byref(sink))
-                if status != errno.ENOBUFS and status != 0:
-                    raise _error(status, form, size)
-                capacity = sink.written
+            capacity = sink.written
         return _draw_into_bytes(library, options_ref, address, size,
                                 run_array, nruns, sink, capacity, form)
     finally:
         if source is not None:
             source.release()
+
+
+def _draw_small(library, options_ref, address, size, run_array, nruns, form):
+    """Draws into the thread's scratch buffer and copies the dump out; a
+    dump that outgrows it is drawn again at its exact size."""
+    scratch = _scratch_slot.__dict__.pop("scratch", None) or _ScratchBuffer()
+    try:
+        status = library.draw(options_ref, address, size, run_array, nruns,
+                              scratch.sink_ref)
+        needed = scratch.sink.written
+        if status == 0:
+            return scratch.buffer[:needed]
+    finally:
+        _scratch_slot.scratch = scratch
+    if status != errno.ENOBUFS:
+        raise _error(status, form, size)
+    return _draw_into_bytes(library, options_ref, address, size, run_array,
+                            nruns, _Sink(), needed, form)
 
 
 def _draw_into_bytes(library, options_ref, address, size, runs, nruns, sink,

@@ -206,6 +206,9 @@ LINES_CASES = [
     ("a small input whose lines outgrow the first buffer", ALL_BYTES * 4, 64,
      [(offset, LONG_SGR if offset % 2 else REVERSE + LONG_SGR)
       for offset in range(1024)], 0, 0),
+    ("the same from a bytearray", bytearray(ALL_BYTES * 4), 64,
+     [(offset, LONG_SGR if offset % 2 else REVERSE + LONG_SGR)
+      for offset in range(1024)], 0, 0),
     ("an input past the small path", ALL_BYTES * 40, 16,
      every_third(256 * 40), 2, 7),
 ]
