@@ -311,7 +311,8 @@ class LinesTest(unittest.TestCase):
 
 class RefusalTest(unittest.TestCase):
     def test_refusals_draw_nothing(self):
-        big = mmap.mmap(-1, 2**31)  # never touched: no memory is used
+        # Read-only and never written: no memory is used or reserved.
+        big = mmap.mmap(-1, 2**31, prot=mmap.PROT_READ)
         self.addCleanup(big.close)
         lines = dict(form="lines")
         moves = dict(form="moves")
@@ -664,7 +665,8 @@ class SizeTest(unittest.TestCase):
 
     def test_an_input_past_4_gib(self):
         size = 5 << 30
-        zeros = mmap.mmap(-1, size)  # read as the zero page: no memory
+        # Read-only: read as the zero page, no memory used or reserved.
+        zeros = mmap.mmap(-1, size, prot=mmap.PROT_READ)
         self.addCleanup(zeros.close)
         # Wide rows, so that there are not too many of them to compare.
         row = "00 " * 1024 + "| " + "." * 1024 + " |\n"
@@ -685,7 +687,7 @@ class SizeTest(unittest.TestCase):
         self.assertEqual(expected[1], reference(data, 16, runs))
 
     def test_moves_at_and_past_int_max(self):
-        big = mmap.mmap(-1, 2**31)
+        big = mmap.mmap(-1, 2**31, prot=mmap.PROT_READ)
         self.addCleanup(big.close)
         view = memoryview(big)
         self.addCleanup(view.release)
