@@ -29,6 +29,7 @@ search path (LD_LIBRARY_PATH, the system directories).
 SCRIBYTE_DRAW_LIBRARY, when set, names the one file to load instead.
 """
 
+import array
 import ctypes
 import errno
 import io
@@ -185,11 +186,40 @@ _release_buffer.restype = None
 _release_buffer.argtypes = [ctypes.POINTER(_PyBuffer)]
 
 
+def _attr(index, attr, lines):
+    """A run's attribute string as the call takes it, checked."""
+    if isinstance(attr, str):
+        attr = attr.encode("utf-8")
+    elif not isinstance(attr, bytes):
+        raise TypeError("run %d: attribute %r is not str or bytes"
+                        % (index, attr))
+    if b"\0" in attr:
+        raise ValueError("run %d: attribute %r holds a NUL byte, which "
+                         "would end it early" % (index, attr))
+    if lines and not _SGR_ONLY.match(attr):
+        raise ValueError("run %d: attribute %r is not made of SGR "
+                         "sequences (ESC [ parameters m) alone, which is "
+                         "all a line can show; form='moves' takes any "
+                         "string" % (index, attr))
+    return attr
+
+
+# struct scribyte_run as two 64-bit words, offset and string, so that a
+# table of runs is laid out by array slices instead of a ctypes object a
+# run.
+_WORDS = ctypes.sizeof(ctypes.c_size_t) == ctypes.sizeof(ctypes.c_void_p) \
+    == 8 and ctypes.sizeof(_Run) == 16
+
+
 def _runs(runs, size, lines):
-    """The runs as a ctypes array for the call; runs at or past `size` are
-    never met and are left out. Every run is checked, those too."""
-    kept = []
-    previous = None
+    """(table, count, keep) of the runs for the call: the table's address
+    (or a ctypes array), and `keep`, which holds the table and its strings
+    and must live as long as the call. Runs at or past `size` are never
+    met and are left out; every run is checked, those too."""
+    offsets = []
+    strings = []  # each kept run's (bytes, address)
+    made = {}  # each str or bytes given, once: its (bytes, address)
+    previous = -1
     index = 0
     for run in runs:
         try:
@@ -197,33 +227,39 @@ def _runs(runs, size, lines):
         except (TypeError, ValueError):
             raise TypeError("run %d: %r is not an (offset, attr) pair"
                             % (index, run)) from None
-        offset = operator.index(offset)
-        if offset < 0:
-            raise ValueError("run %d: offset %d is negative" % (index, offset))
-        if previous is not None and offset <= previous:
+        if type(offset) is not int:
+            offset = operator.index(offset)
+        if offset <= previous:
+            if offset < 0:
+                raise ValueError("run %d: offset %d is negative"
+                                 % (index, offset))
             raise ValueError("run %d at offset %d does not follow run %d at "
                              "offset %d; offsets must increase"
                              % (index, offset, index - 1, previous))
         previous = offset
-        if isinstance(attr, str):
-            attr = attr.encode("utf-8")
-        elif not isinstance(attr, bytes):
-            raise TypeError("run %d: attribute %r is not str or bytes"
-                            % (index, attr))
-        if b"\0" in attr:
-            raise ValueError("run %d: attribute %r holds a NUL byte, which "
-                             "would end it early" % (index, attr))
-        if lines and not _SGR_ONLY.match(attr):
-            raise ValueError("run %d: attribute %r is not made of SGR "
-                             "sequences (ESC [ parameters m) alone, which is "
-                             "all a line can show; form='moves' takes any "
-                             "string" % (index, attr))
+        kind = type(attr)
+        cached = kind is str or kind is bytes
+        string = made.get(attr) if cached else None
+        if string is None:
+            encoded = _attr(index, attr, lines)
+            string = (encoded, ctypes.cast(encoded, ctypes.c_void_p).value)
+            if cached:
+                made[attr] = string
         if offset < size:
-            kept.append((offset, attr))
+            offsets.append(offset)
+            strings.append(string)
         index += 1
-    if not kept:
-        return None, 0
-    return (_Run * len(kept))(*kept), len(kept)
+    count = len(offsets)
+    if count == 0:
+        return None, 0, None
+    if _WORDS:
+        table = array.array("Q", bytes(16 * count))
+        table[0::2] = array.array("Q", offsets)
+        table[1::2] = array.array("Q", [string[1] for string in strings])
+        return table.buffer_info()[0], count, (table, strings)
+    table = (_Run * count)(*[(offset, string[0]) for offset, string
+                             in zip(offsets, strings)])
+    return table, count, (table, strings)
 
 
 def _check_options(width, form, color, offset, squeeze):
@@ -467,10 +503,12 @@ def render(data, width=16, runs=(), *, form="moves", color=True, offset=0,
     """
     options, options_ref = _options(width, form, color, offset, squeeze)
     if runs != ():
-        run_array, nruns = _runs(runs, _size_of(data), options[1] == _LINES)
+        table, nruns, keep = _runs(runs, _size_of(data), options[1] == _LINES)
     else:
-        run_array, nruns = None, 0
-    return _draw(data, options, options_ref, run_array, nruns)
+        table, nruns, keep = None, 0, None
+    drawn = _draw(data, options, options_ref, table, nruns)
+    del keep  # the runs' table and strings, alive until here
+    return drawn
 
 
 def text(data, width=16, runs=(), *, color=False, offset=0, squeeze=False):
@@ -479,11 +517,13 @@ def text(data, width=16, runs=(), *, color=False, offset=0, squeeze=False):
     refusals are those of render(form="lines")."""
     options, options_ref = _options(width, "lines", color, offset, squeeze)
     if runs != ():
-        run_array, nruns = _runs(runs, _size_of(data), True)
+        table, nruns, keep = _runs(runs, _size_of(data), True)
     else:
-        run_array, nruns = None, 0
+        table, nruns, keep = None, 0, None
+    drawn = _draw(data, options, options_ref, table, nruns)
+    del keep  # the runs' table and strings, alive until here
     # Lines hold ASCII alone: their attribute strings are SGR sequences.
-    return _draw(data, options, options_ref, run_array, nruns).decode("ascii")
+    return drawn.decode("ascii")
 
 
 def _offset_digits(last_row_offset):

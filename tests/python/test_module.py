@@ -84,6 +84,14 @@ def every_third(size, palette=("\033[31m", "\033[32m", "\033[33m")):
 
 ALL_BYTES = bytes(range(256))
 
+
+class Attr(str):
+    pass
+
+
+class Data(bytes):
+    pass
+
 # (name, data, width, runs)
 CASES = [
     ("worked example", b"\x48\x69\x21", 4, []),
@@ -99,6 +107,9 @@ CASES = [
      [(2, GREEN), (6, REVERSE), (9, "\033[35m")]),
     ("non-ASCII attribute as str and bytes", b"0123456789", 5,
      [(0, "\033[38;5;208m\u00e9"), (5, "\u00e9".encode("latin-1"))]),
+    ("attributes of a str and a bytes subclass, each string twice",
+     b"0123456789", 4, [(0, Attr(GREEN)), (2, Attr(GREEN)), (4, GREEN),
+                        (6, Data(REVERSE.encode())), (8, GREEN)]),
     ("widest row", b"\x00", 2**31 - 1, []),
     ("the most changes one ctypes call takes", ALL_BYTES * 6, 16,
      every_third(3 * 510)),
