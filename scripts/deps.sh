@@ -20,6 +20,7 @@ packages=(
   gdb                 # the gdb command's tests
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)
+  python3-venv        # venv and pip: the Python package installed into a venv
 )
 # The 32-bit stage (x86-64 machines only): Debian's i686 cross compiler and
 # the i386 builds of the libraries the tests link, from the i386 foreign

@@ -1,23 +1,37 @@
-"""The scribyte Python module against the C call.
+"""The scribyte Python module against the forms' models.
 
-Run by CTest with SCRIBYTE_LIBRARY (the built library), SCRIBYTE_REFERENCE
-(the plain model behind a command line) and, for the loading tests,
-SCRIBYTE_PREFIX (a fresh install prefix) in the environment.
+Run by CTest with SCRIBYTE_DRAW_LIBRARY (the built draw library),
+SCRIBYTE_REFERENCE (the plain model of the moves form behind a command
+line), SCRIBYTE_LINES_REFERENCE (the draw library's lines written into a
+stream, behind a command line) and, for the loading tests, SCRIBYTE_PREFIX
+(a fresh install prefix) in the environment.
 """
 
 import array
+import fcntl
 import io
 import mmap
 import os
+import pty
+import random
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import textwrap
 import threading
+import tty
 import unittest
+from unittest import mock
 
 import scribyte
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, os.pardir, os.pardir, "bench"))
+import python_lines  # noqa: E402  the benchmark's plain-Python loop
 
 REVERSE = "\033[7m"
 GREEN = "\033[32m"
@@ -40,12 +54,43 @@ def reference(data, width, runs):
                           stdout=subprocess.PIPE, check=True).stdout
 
 
+def lines_reference(data, width, runs=(), flags=0, offset=0):
+    """The draw library's lines for these arguments, written into a stream
+    by a C program."""
+    arguments = [str(width), str(flags), str(offset), bytes(data).hex()]
+    for run_offset, attr in runs:
+        if isinstance(attr, str):
+            attr = attr.encode("utf-8")
+        arguments += [str(run_offset), attr.hex()]
+    return subprocess.run([os.environ["SCRIBYTE_LINES_REFERENCE"]] + arguments,
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def site_folder(prefix):
+    """The folder `cmake --install` put the package in, for this prefix,
+    as the interpreter names it."""
+    sys.path.insert(0, os.path.join(HERE, os.pardir, os.pardir, "cmake"))
+    try:
+        import python_site
+    finally:
+        del sys.path[0]
+    return python_site.site(prefix)
+
+
 def every_third(size, palette=("\033[31m", "\033[32m", "\033[33m")):
     return [(offset, palette[offset % len(palette)])
             for offset in range(0, size, 3)]
 
 
 ALL_BYTES = bytes(range(256))
+
+
+class Attr(str):
+    pass
+
+
+class Data(bytes):
+    pass
 
 # (name, data, width, runs)
 CASES = [
@@ -62,6 +107,9 @@ CASES = [
      [(2, GREEN), (6, REVERSE), (9, "\033[35m")]),
     ("non-ASCII attribute as str and bytes", b"0123456789", 5,
      [(0, "\033[38;5;208m\u00e9"), (5, "\u00e9".encode("latin-1"))]),
+    ("attributes of a str and a bytes subclass, each string twice",
+     b"0123456789", 4, [(0, Attr(GREEN)), (2, Attr(GREEN)), (4, GREEN),
+                        (6, Data(REVERSE.encode())), (8, GREEN)]),
     ("widest row", b"\x00", 2**31 - 1, []),
     ("the most changes one ctypes call takes", ALL_BYTES * 6, 16,
      every_third(3 * 510)),
@@ -144,40 +192,200 @@ class RenderTest(unittest.TestCase):
         self.assertEqual(done.stdout, b"C after render\n")
 
 
+LONG_SGR = "\033[1m\033[38;2;255;128;0m\033[48;2;0;0;128m"
+
+# (name, data, width, runs, flags, offset): the lines form against the
+# library's own lines written into a stream.
+LINES_CASES = [
+    ("one byte", b"\x00", 16, [], 0, 0),
+    ("short last row", ALL_BYTES[:21], 8, [(3, REVERSE), (9, "")], 0, 0),
+    ("every byte value", ALL_BYTES, 16,
+     [(0, GREEN), (14, REVERSE), (40, b"\033[1;33m"), (200, "")], 0, 0),
+    ("plain", ALL_BYTES, 16, [(5, GREEN)], 1, 0),
+    ("squeezed", bytes(100) + b"tail" + bytes(64), 16, [(3, GREEN)], 2, 0),
+    ("plain and squeezed", bytes(100) + b"tail" + bytes(64), 4, [], 3, 0),
+    ("offsets past 4 GiB", ALL_BYTES[:40], 16, [(8, GREEN)], 0,
+     2**32 - 20),
+    ("the last offset 2**64", ALL_BYTES[:32], 16, [], 1, 2**64 - 32),
+    ("runs at and past the end", b"abcdef", 4,
+     [(2, GREEN), (6, REVERSE), (9, "\033[35m")], 0, 0),
+    ("width 1", b"\x1f\x20\x7e\x7f\x80\xff", 1, [(2, REVERSE)], 0, 0),
+    ("row wider than the data", b"abc", 100, [(1, GREEN)], 0, 0),
+    ("a change at every byte of 4 KiB", ALL_BYTES * 16, 32,
+     [(offset, GREEN if offset % 2 else REVERSE) for offset in range(4096)],
+     0, 0),
+    ("a small input whose lines outgrow the first buffer", ALL_BYTES * 4, 64,
+     [(offset, LONG_SGR if offset % 2 else REVERSE + LONG_SGR)
+      for offset in range(1024)], 0, 0),
+    ("the same from a bytearray", bytearray(ALL_BYTES * 4), 64,
+     [(offset, LONG_SGR if offset % 2 else REVERSE + LONG_SGR)
+      for offset in range(1024)], 0, 0),
+    ("an input past the small path", ALL_BYTES * 40, 16,
+     every_third(256 * 40), 2, 7),
+]
+
+
+class LinesTest(unittest.TestCase):
+    def test_bytes_equal_the_stream_sink(self):
+        for name, data, width, runs, flags, offset in LINES_CASES:
+            with self.subTest(name):
+                got = scribyte.render(data, width, runs, form="lines",
+                                      color=not flags & 1, offset=offset,
+                                      squeeze=bool(flags & 2))
+                self.assertEqual(got, lines_reference(data, width, runs,
+                                                      flags, offset))
+
+    def test_lines_as_the_header_spells_them(self):
+        red, reset = "\033[0;31m", "\033[0m"
+        cases = [
+            ("plain, a short last row",
+             dict(data=b"Hi!\x7f\x00", width=4),
+             "0x00000000: 48 69 21 7F | Hi!. |\n"
+             "0x00000004: 00          | .    |\n"),
+            ("squeezed, the last row shown",
+             dict(data=bytes(8), width=2, squeeze=True),
+             "0x00000000: 00 00 | .. |\n*\n0x00000006: 00 00 | .. |\n"),
+            ("squeezed, then a different row",
+             dict(data=bytes(8) + b"ab", width=2, squeeze=True),
+             "0x00000000: 00 00 | .. |\n*\n0x00000008: 61 62 | ab |\n"),
+            ("a ninth digit past 4 GiB",
+             dict(data=b"abcdefgh", width=4, offset=0xFFFFFFFC),
+             "0xFFFFFFFC: 61 62 63 64 | abcd |\n"
+             "0x100000000: 65 66 67 68 | efgh |\n"),
+            ("colour: default string, a run, a reset run",
+             dict(data=b"Hi!", width=4, runs=[(1, REVERSE), (2, "")],
+                  color=True),
+             red + "0x00000000:" + reset + " \033[1;34m48 " + reset + REVERSE
+             + "69 " + reset + "21   " + red + " | " + reset + "\033[1;34mH"
+             + reset + REVERSE + "i" + reset + "! " + red + " |" + reset
+             + "\n"),
+            ("colour: strings from scratch and a string of two sequences",
+             dict(data=b"abcde", width=4, color=True,
+                  runs=[(0, GREEN), (3, "\033[0;1m"), (4, REVERSE + "\033[4m")]),
+             red + "0x00000000:" + reset + " " + GREEN + "61 62 63 \033[0;1m64 "
+             + red + "| " + reset + GREEN + "abc\033[0;1md" + red + " |" + reset
+             + "\n" + red + "0x00000004:" + reset + " " + REVERSE + "\033[4m65 "
+             + reset + "        " + red + " | " + reset + REVERSE + "\033[4me"
+             + reset + "   " + red + " |" + reset + "\n"),
+        ]
+        for name, arguments, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(scribyte.text(**arguments), expected)
+                self.assertEqual(
+                    scribyte.render(form="lines", **dict(
+                        dict(color=False), **arguments)),
+                    expected.encode("ascii"))
+
+    def test_text_is_the_plain_python_loop(self):
+        # The benchmark's loop writes what text() returns.
+        for data, width, offset in [
+                (b"", 16, 0), (b"x", 16, 0), (ALL_BYTES, 16, 0),
+                (ALL_BYTES * 3 + b"abc", 16, 0), (ALL_BYTES, 7, 3),
+                (ALL_BYTES[:50], 1, 2**32 - 10), (os.urandom(5000), 16, 0)]:
+            with self.subTest(size=len(data), width=width, offset=offset):
+                self.assertEqual(scribyte.text(data, width, offset=offset),
+                                 python_lines.lines(data, width, offset))
+
+    def test_text_in_colour_is_a_str_of_the_coloured_lines(self):
+        runs = [(2, GREEN), (5, "")]
+        self.assertEqual(scribyte.text(b"abcdefg", 4, runs, color=True),
+                         scribyte.render(b"abcdefg", 4, runs, form="lines")
+                         .decode("ascii"))
+
+    def test_any_buffer(self):
+        chunks = bytearray(ALL_BYTES * 8)
+        mapped = mmap.mmap(-1, len(chunks))
+        self.addCleanup(mapped.close)
+        mapped.write(bytes(chunks))
+        words = array.array("H", range(1000))
+        buffers = [
+            ("bytearray", chunks, bytes(chunks)),
+            ("memoryview slice", memoryview(chunks)[3:1500],
+             bytes(chunks[3:1500])),
+            ("strided memoryview", memoryview(chunks)[::3], bytes(chunks[::3])),
+            ("read-only memoryview", memoryview(bytes(chunks)).toreadonly(),
+             bytes(chunks)),
+            ("mmap", mapped, bytes(chunks)),
+            ("array of 16-bit words", words, words.tobytes()),
+        ]
+        for name, buffer, same in buffers:
+            with self.subTest(name):
+                self.assertEqual(scribyte.text(buffer, 16, [(5, GREEN)]),
+                                 python_lines.lines(same))
+        # Drawing let go of every buffer it borrowed.
+        for _, buffer, _ in buffers:
+            if isinstance(buffer, memoryview):
+                buffer.release()
+        chunks.extend(b"more")
+        mapped.close()
+
+
 class RefusalTest(unittest.TestCase):
     def test_refusals_draw_nothing(self):
-        big = mmap.mmap(-1, 2**31)  # never touched: no memory is used
+        # Read-only and never written: no memory is used or reserved.
+        big = mmap.mmap(-1, 2**31, prot=mmap.PROT_READ)
         self.addCleanup(big.close)
+        lines = dict(form="lines")
+        moves = dict(form="moves")
         refusals = [
-            ("width 0", ValueError, b"abc", 0, []),
-            ("negative width", ValueError, b"abc", -4, []),
-            ("width above int", OverflowError, b"abc", 2**31, []),
-            ("negative offset", ValueError, b"abc", 4, [(-1, GREEN)]),
+            ("width 0", ValueError, b"abc", 0, [], {}),
+            ("negative width", ValueError, b"abc", -4, [], {}),
+            ("width above int", OverflowError, b"abc", 2**31, [], {}),
+            ("width not an integer", TypeError, b"abc", 4.0, [], {}),
+            ("negative offset", ValueError, b"abc", 4, [(-1, GREEN)], {}),
             ("same offset twice", ValueError, b"abc", 4,
-             [(1, GREEN), (1, REVERSE)]),
+             [(1, GREEN), (1, REVERSE)], {}),
             ("offsets going back", ValueError, b"abc", 4,
-             [(2, GREEN), (1, REVERSE)]),
+             [(2, GREEN), (1, REVERSE)], {}),
             ("offsets going back past the end", ValueError, b"abc", 4,
-             [(5, GREEN), (4, REVERSE)]),
-            ("more bytes than an int counts", OverflowError, big, 16, []),
-            ("attribute None", TypeError, b"abc", 4, [(0, None)]),
-            ("attribute int", TypeError, b"abc", 4, [(0, 7)]),
+             [(5, GREEN), (4, REVERSE)], {}),
+            ("moves: more bytes than an int counts", OverflowError, big, 16,
+             [], moves),
+            ("attribute None", TypeError, b"abc", 4, [(0, None)], {}),
+            ("attribute int", TypeError, b"abc", 4, [(0, 7)], {}),
             ("attribute bytearray", TypeError, b"abc", 4,
-             [(0, bytearray(b"\033[7m"))]),
+             [(0, bytearray(b"\033[7m"))], {}),
             ("attribute with a NUL", ValueError, b"abc", 4,
-             [(0, "\033[7m\0junk")]),
-            ("offset not an integer", TypeError, b"abc", 4, [(1.0, GREEN)]),
-            ("run not a pair", TypeError, b"abc", 4, [GREEN]),
-            ("data not a buffer", TypeError, "text", 4, []),
+             [(0, "\033[7m\0junk")], {}),
+            ("offset not an integer", TypeError, b"abc", 4, [(1.0, GREEN)], {}),
+            ("run not a pair", TypeError, b"abc", 4, [GREEN], {}),
+            ("data not a buffer", TypeError, "text", 4, [], {}),
+            ("lines: a cursor move as attribute", ValueError, b"abc", 4,
+             [(0, "\0337")], lines),
+            ("lines: text after the SGR", ValueError, b"abc", 4,
+             [(0, REVERSE + "x")], lines),
+            ("lines: an unfinished SGR", ValueError, b"abc", 4,
+             [(0, "\033[1;3")], lines),
+            ("lines: a bad string past the end", ValueError, b"abc", 4,
+             [(1, GREEN), (9, "\033]0;title\007")], lines),
+            ("lines: negative offset", ValueError, b"abc", 4, [],
+             dict(form="lines", offset=-1)),
+            ("lines: offset past 2**64", OverflowError, b"abc", 4, [],
+             dict(form="lines", offset=2**64)),
+            ("lines: the last row's offset past 2**64", OverflowError,
+             b"abc", 4, [], dict(form="lines", offset=2**64 - 2)),
+            ("lines: offset not an integer", TypeError, b"abc", 4, [],
+             dict(form="lines", offset=1.0)),
+            ("moves: no plain form", ValueError, b"abc", 4, [],
+             dict(form="moves", color=False)),
+            ("moves: no squeeze", ValueError, b"abc", 4, [],
+             dict(form="moves", squeeze=True)),
+            ("moves: no offset", ValueError, b"abc", 4, [],
+             dict(form="moves", offset=16)),
+            ("no such form", ValueError, b"abc", 4, [], dict(form="grid")),
         ]
-        for name, error, data, width, runs in refusals:
+        for name, error, data, width, runs, options in refusals:
             with self.subTest(name):
                 out = io.BytesIO()
                 with self.assertRaises(error):
-                    scribyte.dump(data, width, runs, file=out)
+                    scribyte.dump(data, width, runs, file=out, **options)
                 self.assertEqual(out.getvalue(), b"")
                 with self.assertRaises(error):
-                    scribyte.render(data, width, runs)
+                    scribyte.render(data, width, runs, **options)
+                if options.get("form", "lines") == "lines":
+                    rest = {k: v for k, v in options.items() if k != "form"}
+                    with self.assertRaises(error):
+                        scribyte.text(data, width, runs, **rest)
         # And the module still draws afterwards.
         self.assertEqual(scribyte.render(b"ok", 2), reference(b"ok", 2, []))
 
@@ -188,25 +396,350 @@ class DumpTest(unittest.TestCase):
             import sys, scribyte
             print("before")
             sys.stdout.write("no line end yet ")
-            scribyte.dump(b"Hi!", 4, [(1, "\\033[7m")])
+            scribyte.dump(b"Hi!", 4, [(1, "\\033[7m")], form="moves")
             print()
+            print("lines:")
+            scribyte.dump(b"Hi!", 4, [(1, "\\033[7m")])
             print("after")
         """)
         done = subprocess.run([sys.executable, "-c", script],
                               stdout=subprocess.PIPE, check=True)
         drawn = reference(b"Hi!", 4, [(1, REVERSE)])
         self.assertEqual(done.stdout,
-                         b"before\nno line end yet " + drawn + b"\nafter\n")
+                         b"before\nno line end yet " + drawn + b"\nlines:\n"
+                         b"0x00000000: 48 69 21    | Hi!  |\nafter\n")
 
     def test_files_without_a_binary_buffer(self):
         drawn = reference(b"Hi!", 4, [(0, "\u00e9")])
         text = io.StringIO()
         text.write("x")
-        scribyte.dump(b"Hi!", 4, [(0, "\u00e9")], file=text)
+        scribyte.dump(b"Hi!", 4, [(0, "\u00e9")], file=text, form="moves")
         self.assertEqual(text.getvalue(), "x" + drawn.decode("utf-8"))
         binary = io.BytesIO()
-        scribyte.dump(b"Hi!", 4, [(0, "\u00e9")], file=binary)
+        scribyte.dump(b"Hi!", 4, [(0, "\u00e9")], binary, form="moves")
         self.assertEqual(binary.getvalue(), drawn)
+        text = io.StringIO()
+        scribyte.dump(b"Hi!", 4, file=text)
+        self.assertEqual(text.getvalue(), python_lines.lines(b"Hi!", 4))
+
+
+def run_script(script, timeout=120, **environment):
+    """Runs a Python script in a fresh process with the module on its
+    path; returns (status, stdout, stderr)."""
+    env = dict(os.environ)
+    env.update(environment)
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=env, timeout=timeout)
+    return done.returncode, done.stdout, done.stderr
+
+
+def dump_on_a_terminal(columns, data, environment=None, binary=True,
+                       **options):
+    """What dump() writes to a terminal `columns` wide (a pseudo-terminal
+    in raw mode, so that its bytes come back as written)."""
+    master, slave = pty.openpty()
+    try:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", 24, columns, 0, 0))
+        tty.setraw(slave)
+        with mock.patch.dict(os.environ, environment or {}, clear=False):
+            if environment is not None and "NO_COLOR" not in environment:
+                os.environ.pop("NO_COLOR", None)
+            with open(os.dup(slave), "wb" if binary else "w",
+                      buffering=0 if binary else -1) as terminal:
+                scribyte.dump(data, file=terminal, **options)
+        os.close(slave)
+        slave = -1
+        out = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the terminal's other side is closed
+                break
+            if not chunk:
+                break
+            out += chunk
+        return out
+    finally:
+        if slave >= 0:
+            os.close(slave)
+        os.close(master)
+
+
+class TerminalTest(unittest.TestCase):
+    """dump()'s width and colour, decided by the file it writes to."""
+
+    DATA = ALL_BYTES[:40]
+
+    def test_fit_width(self):
+        # (columns, size, offset, width): a row of w bytes takes 4w + 8
+        # columns and its offset's digits, 8 up to 4 GiB.
+        cases = [
+            (200, 40, 0, 16), (80, 40, 0, 16), (79, 40, 0, 8),
+            (48, 40, 0, 8), (47, 40, 0, 4), (32, 40, 0, 4), (31, 40, 0, 2),
+            (24, 40, 0, 2), (23, 40, 0, 1), (5, 40, 0, 1), (0, 40, 0, 1),
+            # The last row past 4 GiB has a ninth digit; the first does not.
+            (80, 40, 2**32 - 40, 16), (80, 40, 2**32 - 20, 8),
+            (81, 40, 2**32 - 20, 16), (80, 2**32 + 1, 0, 8),
+            (80, 2**32, 0, 16), (49, 40, 2**32, 8), (48, 40, 2**32, 4),
+        ]
+        for columns, size, offset, width in cases:
+            with self.subTest(columns=columns, size=size, offset=offset):
+                self.assertEqual(scribyte.fit_width(columns, size, offset),
+                                 width)
+
+    def test_width_and_colour_on_a_terminal(self):
+        unset = {}
+        runs = [(3, REVERSE)]
+        # (name, columns, environment, options, width, colour)
+        cases = [
+            ("80 columns", 80, unset, {}, 16, True),
+            ("79 columns", 79, unset, {}, 8, True),
+            ("40 columns", 40, unset, {}, 4, True),
+            ("20 columns", 20, unset, {}, 1, True),
+            ("a ninth digit at 80 columns", 80, unset,
+             dict(offset=2**32 - 20), 8, True),
+            ("NO_COLOR set", 120, {"NO_COLOR": "1"}, {}, 16, False),
+            ("NO_COLOR empty", 120, {"NO_COLOR": ""}, {}, 16, True),
+            ("width given", 200, unset, dict(width=4), 4, True),
+            ("colour refused", 120, unset, dict(color=False), 16, False),
+            ("colour asked for despite NO_COLOR", 120, {"NO_COLOR": "1"},
+             dict(color=True), 16, True),
+            ("squeezed", 120, unset, dict(squeeze=True), 16, True),
+        ]
+        for name, columns, environment, options, width, colour in cases:
+            with self.subTest(name):
+                got = dump_on_a_terminal(columns, self.DATA, environment,
+                                         runs=runs, **options)
+                expected = dict(options, width=width, color=colour)
+                self.assertEqual(got, scribyte.render(
+                    self.DATA, runs=runs, form="lines", **expected))
+
+    def test_a_text_file_on_a_terminal(self):
+        got = dump_on_a_terminal(40, self.DATA, {}, binary=False)
+        self.assertEqual(got, scribyte.render(self.DATA, 4, form="lines"))
+
+    def test_moves_on_request(self):
+        got = dump_on_a_terminal(40, self.DATA, {"NO_COLOR": "1"},
+                                 form="moves")
+        self.assertEqual(got, reference(self.DATA, 4, []))
+
+    def test_no_terminal_is_16_bytes_plain(self):
+        for name, out in [("bytes", io.BytesIO()), ("text", io.StringIO())]:
+            with self.subTest(name), mock.patch.dict(os.environ, {}):
+                os.environ.pop("NO_COLOR", None)
+                scribyte.dump(self.DATA, runs=[(3, REVERSE)], file=out)
+                got = out.getvalue()
+                if isinstance(got, str):
+                    got = got.encode("ascii")
+                self.assertEqual(got, python_lines.lines(self.DATA)
+                                 .encode("ascii"))
+
+
+# Many runs: more than one ctypes call could ever take.
+INTERRUPTED = """
+    import os, signal, threading, time, scribyte
+    data = bytes(range(256)) * (1 << 14)
+    runs = [(o, "\\033[3%dm" % (o % 7 + 1)) for o in range(0, len(data), 61)]
+    for form in ("lines", "moves"):
+        expected = scribyte.render(data, 16, runs, form=form)
+        start = time.perf_counter()
+        scribyte.render(data, 16, runs, form=form)
+        took = time.perf_counter() - start
+        interrupted = 0
+        for fraction in (0.2, 0.4, 0.6, 0.8):
+            timer = threading.Timer(took * fraction, os.kill,
+                                    (os.getpid(), signal.SIGINT))
+            try:
+                timer.start()
+                scribyte.render(data, 16, runs, form=form)
+                timer.join()
+                time.sleep(0.05)  # the signal is handled by now
+            except KeyboardInterrupt:
+                interrupted += 1
+            timer.join()
+        assert interrupted == 4, interrupted
+        assert scribyte.render(data, 16, runs, form=form) == expected, form
+    print("drawn after", interrupted * 2, "interrupts")
+"""
+
+FORKED = """
+    import os, threading, time, scribyte
+    data = bytes(range(256)) * (1 << 14)
+    runs = [(o, "\\033[7m" if o % 2 else "\\033[32m") for o in range(0, len(data), 37)]
+    small = scribyte.render(b"Hi!", 4, [(1, "\\033[7m")])
+    large = scribyte.text(data[:100000], 8)
+    stop = threading.Event()
+    renders = [0]
+
+    def render():
+        while not stop.is_set():
+            for form in ("lines", "moves"):
+                scribyte.render(data, 16, runs, form=form)
+            renders[0] += 1
+
+    threads = [threading.Thread(target=render) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    time.sleep(0.05)
+    for attempt in range(6):
+        time.sleep(0.01 * attempt)
+        pid = os.fork()
+        if pid == 0:
+            ok = (scribyte.render(b"Hi!", 4, [(1, "\\033[7m")]) == small and
+                  scribyte.text(data[:100000], 8) == large)
+            os._exit(0 if ok else 3)
+        deadline = time.monotonic() + 60
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                raise SystemExit("child %d hangs" % attempt)
+            time.sleep(0.01)
+        assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
+    stop.set()
+    for thread in threads:
+        thread.join()
+    assert renders[0] > 0
+    print("forked 6 children")
+"""
+
+
+class ConcurrencyTest(unittest.TestCase):
+    """Signals, threads and fork() during a call."""
+
+    def test_interrupts_during_a_large_render(self):
+        status, out, err = run_script(INTERRUPTED)
+        self.assertEqual((status, err.decode()), (0, ""))
+        # Nothing of a dump went to the process's own standard output.
+        self.assertEqual(out, b"drawn after 8 interrupts\n")
+
+    def test_fork_while_other_threads_render(self):
+        status, out, err = run_script(FORKED)
+        self.assertEqual((status, err.decode()), (0, ""))
+        self.assertEqual(out, b"forked 6 children\n")
+
+    def test_threads_draw_at_once(self):
+        inputs = [(os.urandom(3000 + 997 * i), 4 + 3 * i,
+                   every_third(3000 + 997 * i)) for i in range(4)]
+        expected = [(scribyte.render(data, width, runs, form="lines"),
+                     scribyte.text(data[:50], width),
+                     scribyte.render(data, width, runs))
+                    for data, width, runs in inputs]
+        failures = []
+
+        def draw(index):
+            data, width, runs = inputs[index]
+            for _ in range(30):
+                got = (scribyte.render(data, width, runs, form="lines"),
+                       scribyte.text(data[:50], width),
+                       scribyte.render(data, width, runs))
+                if got != expected[index]:
+                    failures.append(index)
+
+        threads = [threading.Thread(target=draw, args=(i,)) for i in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
+        self.assertEqual(expected[0][2], reference(*inputs[0]))
+
+    def test_a_signal_handler_that_draws_while_a_call_draws(self):
+        # The handler runs between two steps of the interrupted call; each
+        # gets its own scratch buffer, and both dumps stay whole.
+        drawn = []
+
+        def handler(number, frame):
+            drawn.append(scribyte.text(b"in the handler", 4))
+            if len(drawn) < 500:
+                signal.setitimer(signal.ITIMER_REAL, 0.0003)  # one more
+
+        previous = signal.signal(signal.SIGALRM, handler)
+        self.addCleanup(signal.signal, signal.SIGALRM, previous)
+        signal.setitimer(signal.ITIMER_REAL, 0.0003)
+        try:
+            results = [scribyte.text(b"in the thread", 4) for _ in range(5000)]
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+        self.assertEqual(set(results), {python_lines.lines(b"in the thread", 4)})
+        self.assertEqual(set(drawn), {python_lines.lines(b"in the handler", 4)})
+        self.assertGreater(len(drawn), 0)
+
+
+class SizeTest(unittest.TestCase):
+    """Sizes past what an int, 2 GiB and 4 GiB count."""
+
+    def test_an_input_past_4_gib(self):
+        size = 5 << 30
+        # Read-only: read as the zero page, no memory used or reserved.
+        zeros = mmap.mmap(-1, size, prot=mmap.PROT_READ)
+        self.addCleanup(zeros.close)
+        # Wide rows, so that there are not too many of them to compare.
+        row = "00 " * 1024 + "| " + "." * 1024 + " |\n"
+        self.assertEqual(
+            scribyte.text(zeros, 1024, squeeze=True),
+            "0x00000000: " + row + "*\n0x13FFFFC00: " + row)
+
+    def test_a_dump_measured_before_it_is_drawn(self):
+        # Past the bound taken at once, the dump is counted first: the
+        # same bytes either way.
+        data = ALL_BYTES * 200
+        runs = every_third(len(data))
+        expected = [scribyte.render(data, 16, runs, form=form)
+                    for form in ("lines", "moves")]
+        with mock.patch.object(scribyte, "_DIRECT_LIMIT", 1000):
+            self.assertEqual([scribyte.render(data, 16, runs, form=form)
+                              for form in ("lines", "moves")], expected)
+        self.assertEqual(expected[1], reference(data, 16, runs))
+
+    def test_moves_at_and_past_int_max(self):
+        big = mmap.mmap(-1, 2**31, prot=mmap.PROT_READ)
+        self.addCleanup(big.close)
+        view = memoryview(big)
+        self.addCleanup(view.release)
+        with self.assertRaisesRegex(OverflowError, "2147483648 bytes: the "
+                                    "moves form counts at most 2147483647"):
+            scribyte.render(view)
+
+
+def available_memory():
+    with open("/proc/meminfo") as meminfo:
+        for line in meminfo:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+class HugeTest(unittest.TestCase):
+    """A dump longer than 4 GiB, held in memory whole (run alone)."""
+
+    def test_lines_past_4_gib(self):
+        rows = 210 * 10**6  # 21 bytes a row at width 1: 4.41e9 bytes
+        size = 21 * rows
+        need = size + rows + (1 << 30)
+        if available_memory() < need:
+            self.skipTest("%.1f GB of memory needed, %.1f GB available"
+                          % (need / 1e9, available_memory() / 1e9))
+        data = ALL_BYTES * (rows // 256) + ALL_BYTES[:rows % 256]
+        drawn = scribyte.render(data, 1, form="lines", color=False)
+        self.assertEqual(len(drawn), size)
+        chars = bytes(b if 0x20 <= b <= 0x7E else 0x2E for b in range(256))
+
+        def line(index):
+            value = index % 256
+            return b"0x%08X: %02X | %c |\n" % (index, value, chars[value])
+
+        picks = [0, 1, rows - 1] + [random.randrange(rows) for _ in range(2000)]
+        picks += [at // 21 + d for at in (2**31, 2**32) for d in (-1, 0, 1)]
+        for index in picks:
+            self.assertEqual(drawn[21 * index:21 * index + 21], line(index),
+                             index)
+        del drawn
 
 
 class LoadingTest(unittest.TestCase):
@@ -214,10 +747,11 @@ class LoadingTest(unittest.TestCase):
 
     PROBE = ("import scribyte; scribyte.render(b'x'); "
              "print(scribyte._library().dll._name)")
+    NAME = "libscribyte-draw.so.1"
 
     def run_python(self, pythonpath, **environment):
         env = {k: v for k, v in os.environ.items()
-               if k not in ("SCRIBYTE_LIBRARY", "LD_LIBRARY_PATH",
+               if k not in ("SCRIBYTE_DRAW_LIBRARY", "LD_LIBRARY_PATH",
                             "PYTHONPATH")}
         env.update(environment)
         env["PYTHONPATH"] = pythonpath
@@ -237,16 +771,20 @@ class LoadingTest(unittest.TestCase):
         prefix = os.environ.get("SCRIBYTE_PREFIX")
         if not prefix:
             self.skipTest("this build has no install rules")
-        done = self.run_python(os.path.join(prefix, "share", "scribyte",
-                                            "python"))
-        self.assertEqual(done.returncode, 0, done.stderr)
-        loaded = os.path.realpath(done.stdout.strip())
-        self.assertTrue(loaded.startswith(os.path.realpath(prefix) + os.sep),
-                        loaded)
+        for where in (site_folder(prefix),
+                      os.path.join(prefix, "share", "scribyte", "python")):
+            with self.subTest(where):
+                done = self.run_python(where)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                loaded = os.path.realpath(done.stdout.strip())
+                self.assertTrue(loaded.startswith(
+                    os.path.realpath(prefix) + os.sep), loaded)
+                self.assertEqual(os.path.basename(done.stdout.strip()),
+                                self.NAME)
 
     def test_beside_the_module(self):
         folder = self.module_copy()
-        os.symlink(os.environ["SCRIBYTE_LIBRARY"],
+        os.symlink(os.environ["SCRIBYTE_DRAW_LIBRARY"],
                    os.path.join(folder, "scribyte", scribyte.SONAME))
         done = self.run_python(folder)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -255,22 +793,22 @@ class LoadingTest(unittest.TestCase):
 
     def test_named_by_the_environment(self):
         done = self.run_python(self.module_copy(),
-                               SCRIBYTE_LIBRARY=os.environ["SCRIBYTE_LIBRARY"])
+                               SCRIBYTE_DRAW_LIBRARY=os.environ["SCRIBYTE_DRAW_LIBRARY"])
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout.strip(), os.environ["SCRIBYTE_LIBRARY"])
+        self.assertEqual(done.stdout.strip(), os.environ["SCRIBYTE_DRAW_LIBRARY"])
 
     def test_on_the_loader_search_path(self):
         done = self.run_python(self.module_copy(), LD_LIBRARY_PATH=
-                               os.path.dirname(os.environ["SCRIBYTE_LIBRARY"]))
+                               os.path.dirname(os.environ["SCRIBYTE_DRAW_LIBRARY"]))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.strip(), scribyte.SONAME)
 
     def test_a_missing_named_library_says_where(self):
         done = self.run_python(self.module_copy(),
-                               SCRIBYTE_LIBRARY="/nonexistent/libscribyte.so.1")
+                               SCRIBYTE_DRAW_LIBRARY="/nonexistent/libscribyte-draw.so.1")
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("OSError: cannot load libscribyte.so.1; looked in: "
-                      "/nonexistent/libscribyte.so.1 (no such file)",
+        self.assertIn("OSError: cannot load libscribyte-draw.so.1; looked in: "
+                      "/nonexistent/libscribyte-draw.so.1 (no such file)",
                       done.stderr)
 
     def test_nowhere_to_be_found_says_where(self):
@@ -283,10 +821,114 @@ class LoadingTest(unittest.TestCase):
         done = self.run_python(folder)
         self.assertNotEqual(done.returncode, 0)
         beside = os.path.join(folder, "scribyte", scribyte.SONAME)
-        self.assertIn("OSError: cannot load libscribyte.so.1; looked in: "
+        self.assertIn("OSError: cannot load libscribyte-draw.so.1; looked in: "
                       "%s (no such file); the loader's search path "
-                      "(libscribyte.so.1" % beside, done.stderr)
-        self.assertIn("set SCRIBYTE_LIBRARY to its path", done.stderr)
+                      "(libscribyte-draw.so.1" % beside, done.stderr)
+        self.assertIn("set SCRIBYTE_DRAW_LIBRARY to its path", done.stderr)
+
+
+class InstallTest(unittest.TestCase):
+    """The package as cmake --install and pip put it."""
+
+    def python(self, *arguments, executable=sys.executable, cwd="/",
+               **environment):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("SCRIBYTE_DRAW_LIBRARY", "LD_LIBRARY_PATH",
+                            "PYTHONPATH")}
+        env.update(environment)
+        return subprocess.run([executable] + list(arguments), env=env,
+                              cwd=cwd, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True,
+                              timeout=300)
+
+    def prefix(self):
+        prefix = os.environ.get("SCRIBYTE_PREFIX")
+        if not prefix:
+            self.skipTest("this build has no install rules")
+        return prefix
+
+    def test_the_site_folder_is_on_the_interpreters_own_path(self):
+        # For its own prefix, and /usr/local on Debian, the folder the
+        # install rules name is one the interpreter reads with no
+        # environment at all (-I).
+        prefixes = [sys.base_prefix]
+        if os.path.isfile("/etc/debian_version") and \
+                sys.base_prefix == "/usr":
+            prefixes.append("/usr/local")
+        done = self.python("-I", "-c", "import sys; print(repr(sys.path))")
+        path = eval(done.stdout)
+        for prefix in prefixes:
+            with self.subTest(prefix):
+                self.assertIn(site_folder(prefix), path)
+
+    def test_installed_into_the_site_folder(self):
+        prefix = self.prefix()
+        package = os.path.join(site_folder(prefix), "scribyte")
+        self.assertTrue(os.path.isfile(os.path.join(package, "__init__.py")))
+        namespace = {}
+        with open(os.path.join(package, "_libdir.py")) as libdir:
+            exec(libdir.read(), namespace)
+        self.assertFalse(os.path.isabs(namespace["LIBDIR"]))
+        self.assertTrue(os.path.isfile(os.path.join(
+            package, namespace["LIBDIR"], scribyte.SONAME)))
+
+    def test_a_clone_in_the_working_folder_does_not_hide_it(self):
+        # From the folder that holds a clone named scribyte, the import
+        # finds the installed package, not the clone as a namespace.
+        prefix = self.prefix()
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        clone = os.path.join(folder, "scribyte")
+        for part in ("python/scribyte", "include", "src", "gdb"):
+            os.makedirs(os.path.join(clone, part))
+        shutil.copy(scribyte.__file__, os.path.join(clone, "python",
+                                                    "scribyte"))
+        done = self.python("-c", "import scribyte; scribyte.render(b'x'); "
+                           "print(scribyte.__file__)", cwd=folder,
+                           PYTHONPATH=site_folder(prefix))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(os.path.realpath(done.stdout.strip()),
+                         os.path.realpath(os.path.join(
+                             site_folder(prefix), "scribyte", "__init__.py")))
+
+    def test_pip_installs_the_source_folder_into_a_venv(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        venv = os.path.join(folder, "venv")
+        made = self.python("-m", "venv", venv)
+        if made.returncode != 0:
+            if os.environ.get("SCRIBYTE_STRICT_TESTS"):
+                self.fail("python3 -m venv failed (Debian: python3-venv):\n"
+                          + made.stderr)
+            self.skipTest("no venv with pip here: " + made.stderr.strip())
+        # A copy of python/, as pip would see a fresh checkout's.
+        source = os.path.join(folder, "source")
+        shutil.copytree(os.path.join(HERE, os.pardir, os.pardir, "python"),
+                        source, ignore=shutil.ignore_patterns("__pycache__"))
+        python = os.path.join(venv, "bin", "python")
+        done = self.python("-m", "pip", "install", "--no-build-isolation",
+                           "--no-index", source, executable=python,
+                           PIP_DISABLE_PIP_VERSION_CHECK="1")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        probe = ("import scribyte; print(scribyte.__file__); "
+                 "print(scribyte.text(b'Hi!', 4), end='')")
+        library = os.environ["SCRIBYTE_DRAW_LIBRARY"]
+        for name, environment in [
+                ("named", dict(SCRIBYTE_DRAW_LIBRARY=library)),
+                ("on the loader's path",
+                 dict(LD_LIBRARY_PATH=os.path.dirname(library)))]:
+            with self.subTest(name):
+                done = self.python("-c", probe, executable=python,
+                                   **environment)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                where, drawn = done.stdout.split("\n", 1)
+                self.assertTrue(where.startswith(venv + os.sep), where)
+                self.assertEqual(drawn, python_lines.lines(b"Hi!", 4))
+        listed = self.python("-m", "pip", "show", "-f", "scribyte",
+                             executable=python)
+        self.assertIn("scribyte/__init__.py", listed.stdout)
+        self.assertNotIn("_libdir", listed.stdout)
+        self.assertNotIn("build_backend", listed.stdout)
 
 
 if __name__ == "__main__":
