@@ -50,6 +50,12 @@ def _describe(type_, value, bounds):
                    .GetCanonicalType().GetName()
                    for i in range(canonical.GetNumberOfVirtualBaseClasses())}
         members = []
+        if _own_vtable(canonical, virtual):
+            # The vtable pointer, which LLDB leaves out of the fields.
+            members.append(_layout.Member(
+                "_vptr." + name.split("::")[-1],
+                _layout.Type(_layout.SCALAR, "int (**)(void)",
+                             canonical.GetPointerType().GetByteSize()), 0))
         for index in range(canonical.GetNumberOfDirectBaseClasses()):
             base = canonical.GetDirectBaseClassAtIndex(index)
             base_type = base.GetType()
@@ -88,8 +94,38 @@ def _describe(type_, value, bounds):
     return _layout.Type(_layout.SCALAR, name, size)
 
 
+def _base(value, name):
+    """The base class `name` of an object: among its children, by its
+    type's name."""
+    for index in range(value.GetNumChildren()):
+        child = value.GetChildAtIndex(index)
+        if child.GetName() == name:
+            return child
+    return lldb.SBValue()
+
+
+def _dynamic(type_):
+    """Whether objects of a class carry a vtable pointer."""
+    return type_.IsPolymorphicClass() or \
+        type_.GetNumberOfVirtualBaseClasses() > 0
+
+
+def _own_vtable(type_, virtual):
+    """Whether a class's vtable pointer is its own, at its start, rather
+    than its first dynamic base's, which it shares."""
+    if not _dynamic(type_):
+        return False
+    for index in range(type_.GetNumberOfDirectBaseClasses()):
+        base = type_.GetDirectBaseClassAtIndex(index)
+        canonical = base.GetType().GetCanonicalType()
+        if canonical.GetName() not in virtual and \
+                base.GetOffsetInBytes() == 0 and _dynamic(canonical):
+            return False
+    return True
+
+
 def _child(value, name):
-    child = value.GetChildMemberWithName(name)
+    child = _base(value, name)
     if not child.IsValid():
         raise _Fail("the base class %s cannot be found" % name)
     return child
@@ -102,12 +138,22 @@ def _virtual_base(type_, value, bounds):
     where = "the virtual base %s" % type_.GetName()
     if value is None:
         raise _Fail("%s cannot be found without the object" % where)
-    base = value.GetChildMemberWithName(type_.GetName())
+    base = _base(value, type_.GetName())
     address = base.GetLoadAddress() if base.IsValid() else _INVALID
     if address == _INVALID or base.GetError().Fail():
         raise _Fail("%s cannot be found (%s): is the object constructed?"
                     % (where, base.GetError().GetCString() or "no address"))
-    origin, end = bounds
+    origin, end, process = bounds
+    # LLDB falls back on the offsets of a complete object where the
+    # vtable cannot be read: read it here, as the program would.
+    error = lldb.SBError()
+    size = process.GetAddressByteSize()
+    vtable = process.ReadPointerFromMemory(value.GetLoadAddress(), error)
+    if error.Success():
+        process.ReadPointerFromMemory(vtable - 3 * size, error)
+    if error.Fail():
+        raise _Fail("%s cannot be found (the vtable pointer 0x%x cannot be "
+                    "read): is the object constructed?" % (where, vtable))
     if address < origin or address + type_.GetCanonicalType().GetByteSize() > end:
         raise _Fail("%s would be at 0x%x, outside the object's bytes "
                     "(0x%x to 0x%x): is the object constructed?"
@@ -253,8 +299,8 @@ class _Session:
         _layout.check_length(size, "EXPR %s" % text)
         data = self.read(address, size)
         try:
-            shape = _layout.Layout(_describe(type_, value,
-                                             (address, address + size)), text)
+            shape = _layout.Layout(_describe(
+                type_, value, (address, address + size, self.process)), text)
         except _Fail as error:
             raise _layout.Error(str(error))
         if width is None:

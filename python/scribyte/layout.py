@@ -164,7 +164,7 @@ class Layout:
         self.name = name
         self.fields = []
         self.groups = []
-        self._virtual = set()
+        self._virtual = {}  # the offset of each virtual base
         unit, counts = _innermost(type_)
         if unit.kind in (STRUCT, UNION):
             self.unit = unit
@@ -222,10 +222,15 @@ class Layout:
         if member.base:
             if member.virtual:
                 # One object of a virtual base, whichever path reaches it.
-                key = (at, repeats, member.type.name)
+                key = (repeats, member.type.name)
                 if key in self._virtual:
+                    if self._virtual[key] != at:
+                        raise Error("the virtual base %s is at offsets %d and "
+                                    "%d: is the object constructed?"
+                                    % (member.type.name, self._virtual[key],
+                                       at))
                     return
-                self._virtual.add(key)
+                self._virtual[key] = at
             self._walk(member.type, _join(path, member.type.name + "::"), at,
                        repeats)
         elif member.bitsize:
