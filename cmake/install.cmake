@@ -58,10 +58,36 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/scribyte.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/scribyte.pc
   DESTINATION ${SCRIBYTE_PC_DIR} COMPONENT development)
 
-# The Python module and the gdb command, side by side under
-# share/scribyte/ as they are in the source tree (gdb/ finds ../python/).
-# The module learns where the library is from _libdir.py: the library
-# directory relative to its own folder, so the prefix can move.
+# The draw library, which the Python module and the debuggers load.
+install(TARGETS scribyte_draw
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT runtime NAMELINK_COMPONENT development
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+# The Python package, in the interpreter's own site folder for the prefix,
+# so that `import scribyte` needs no PYTHONPATH: worked out by that
+# interpreter when installing (cmake/install_python.cmake).
+find_package(Python3 COMPONENTS Interpreter QUIET)
+set(SCRIBYTE_PYTHON_SITE "" CACHE STRING
+  "Where cmake --install puts the Python package (relative: to the prefix); empty: the interpreter's site folder for the prefix")
+if(Python3_Interpreter_FOUND OR SCRIBYTE_PYTHON_SITE)
+  install(CODE "
+    set(SCRIBYTE_PYTHON \"${Python3_EXECUTABLE}\")
+    set(SCRIBYTE_PYTHON_SITE \"${SCRIBYTE_PYTHON_SITE}\")
+    set(SCRIBYTE_PYTHON_SOURCE \"${PROJECT_SOURCE_DIR}/python/scribyte\")
+    set(SCRIBYTE_PYTHON_WORK \"${PROJECT_BINARY_DIR}/python/site\")
+    set(SCRIBYTE_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/install_python.cmake\")"
+    COMPONENT runtime)
+else()
+  message(WARNING "no python3 to name its site folder: cmake --install puts "
+                  "the Python package under share/scribyte/python only")
+endif()
+
+# The gdb command, and beside it under share/scribyte/ the Python package
+# it finds as ../python/ (as in the source tree), for prefixes whose site
+# folder gdb's Python does not read. _libdir.py gives the library
+# directory relative to the package's folder, so the prefix can move.
 set(SCRIBYTE_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/scribyte)
 set(SCRIBYTE_MODULE_DIR ${SCRIBYTE_SHARE_DIR}/python/scribyte)
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${SCRIBYTE_MODULE_DIR}")
@@ -71,7 +97,7 @@ else()
     "/root/${SCRIBYTE_MODULE_DIR}" "/root/${CMAKE_INSTALL_LIBDIR}")
 endif()
 file(WRITE ${PROJECT_BINARY_DIR}/python/_libdir.py
-  "# Written by the install rules: where libscribyte is, from this folder.\n"
+  "# Written by the install rules: where libscribyte-draw is, from this folder.\n"
   "LIBDIR = \"${SCRIBYTE_MODULE_LIBDIR}\"\n")
 install(FILES ${PROJECT_SOURCE_DIR}/python/scribyte/__init__.py
               ${PROJECT_SOURCE_DIR}/python/scribyte/layout.py

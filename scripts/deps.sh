@@ -18,6 +18,8 @@ packages=(
   python3-lldb-14     #   (found through PYTHONPATH=/usr/lib/llvm-14/lib/python3.11/dist-packages)
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)
+  python3-venv        # the Python package installed by pip into a venv
+  python3-setuptools  #   and built there from the source folder
 )
 # And clang with its runtime (libFuzzer, the sanitizers) for the fuzzer:
 # `clang` unless a clang is on the PATH, and libclang-rt-N-dev for that

@@ -1,48 +1,95 @@
-"""Coloured hexadecimal dumps from Python, drawn by libscribyte.
+"""Coloured hexadecimal dumps from Python, drawn by libscribyte-draw.
 
     import scribyte
-    scribyte.dump(packet)                                    # default colours
-    scribyte.dump(packet, 8, runs=[(4, "\\033[7m"), (8, "\\033[1;34m")])
-    data = scribyte.render(packet, 16)                       # the bytes alone
+    scribyte.dump(packet)                          # lines, fitted to the terminal
+    scribyte.dump(packet, 8, [(4, "\\033[7m"), (8, "\\033[1;34m")])
+    print(scribyte.text(packet))                   # plain lines, as a str
+    drawn = scribyte.render(packet, 16)            # the cursor-move bytes
+    drawn = scribyte.render(packet, form="lines")  # coloured lines, as bytes
 
 A run (offset, attr) says: from this offset on, draw with this attribute
-string. Bytes before the first run are drawn in DEFAULT_ATTR. The runs
-become the change list of one call to the C library, which draws the dump;
-this module only carries its bytes.
+string. Bytes before the first run are drawn in DEFAULT_ATTR. The dump
+comes in two forms:
+
+  "moves"  the bytes libscribyte's scribyte() writes: every cell placed by
+           cursor save/restore and cursor-right moves, for a VT terminal;
+  "lines"  one line a row, as such a terminal shows the moves, for pipes,
+           files, pagers, logs and any console; plain on request (not one
+           escape byte) and squeezed on request ("*" for rows that repeat
+           the row before).
+
+The C library draws the whole dump into a buffer it sizes itself; this
+module checks the arguments, hands them over and returns the bytes. The
+call holds no lock of this module and writes nothing to any stream, so
+threads, signals and fork() meet no state of ours.
 
 The library is looked for, in order: beside this file; in the library
 directory of the prefix this module was installed into; on the loader's
-search path (LD_LIBRARY_PATH, the system directories). SCRIBYTE_LIBRARY,
-when set, names the one file to load instead.
+search path (LD_LIBRARY_PATH, the system directories).
+SCRIBYTE_DRAW_LIBRARY, when set, names the one file to load instead.
 """
 
 import ctypes
+import errno
 import io
 import operator
 import os
-import platform
+import re
 import sys
 import threading
 
-__all__ = ["DEFAULT_ATTR", "render", "dump"]
+__all__ = ["DEFAULT_ATTR", "render", "text", "dump", "fit_width"]
 
 DEFAULT_ATTR = "\033[1;34m"
 
-SONAME = "libscribyte.so.1"
+SONAME = "libscribyte-draw.so.1"
 INT_MAX = 2**31 - 1
+UINT64_MAX = 2**64 - 1
+SIZE_MAX = 2**(8 * ctypes.sizeof(ctypes.c_size_t)) - 1
 
-# ctypes refuses calls with more than 1024 arguments; the first four are
-# the fixed ones, and each change takes two.
-_CTYPES_MAX_PAIRS = (1024 - 4) // 2
-# libffi counts the bytes of stack arguments in an unsigned int: 16 a pair.
-_FFI_MAX_PAIRS = 2**32 // 16 - 4096
+# enum scribyte_form and the lines form's flags
+_MOVES = 1
+_LINES = 2
+_PLAIN = 1
+_SQUEEZE = 2
 
-_lock = threading.Lock()
-_loaded = None
+# A buffer the library's bound says is at most this long is taken at once
+# (its untouched pages cost nothing); a longer one is measured first, by a
+# call that only counts, and taken at the exact size.
+_DIRECT_LIMIT = 1 << 30
+
+# The lines form takes attribute strings of SGR sequences only.
+_SGR_ONLY = re.compile(rb"(?:\x1b\[[0-9;:]*m)*\Z")
+
+
+class _Run(ctypes.Structure):
+    _fields_ = [("offset", ctypes.c_size_t), ("attr", ctypes.c_char_p)]
+
+
+class _Options(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("form", ctypes.c_int),
+                ("flags", ctypes.c_uint), ("offset", ctypes.c_uint64)]
+
+
+class _Sink(ctypes.Structure):
+    _fields_ = [("stream", ctypes.c_void_p), ("write", ctypes.c_void_p),
+                ("ctx", ctypes.c_void_p), ("buffer", ctypes.c_void_p),
+                ("capacity", ctypes.c_size_t), ("written", ctypes.c_size_t)]
+
+
+class _PyBuffer(ctypes.Structure):
+    """CPython's Py_buffer, to borrow the memory of a read-only buffer
+    without copying it."""
+    _fields_ = [("buf", ctypes.c_void_p), ("obj", ctypes.c_void_p),
+                ("len", ctypes.c_ssize_t), ("itemsize", ctypes.c_ssize_t),
+                ("readonly", ctypes.c_int), ("ndim", ctypes.c_int),
+                ("format", ctypes.c_char_p), ("shape", ctypes.c_void_p),
+                ("strides", ctypes.c_void_p), ("suboffsets", ctypes.c_void_p),
+                ("internal", ctypes.c_void_p)]
 
 
 def _places():
-    named = os.environ.get("SCRIBYTE_LIBRARY")
+    named = os.environ.get("SCRIBYTE_DRAW_LIBRARY")
     if named:
         return [named]
     here = os.path.dirname(os.path.abspath(__file__))
@@ -70,84 +117,81 @@ def _load():
             where = place if os.sep in place else \
                 "the loader's search path (%s)" % place
             failures.append("%s (%s)" % (where, error))
-    raise OSError("cannot load %s; looked in: %s; set SCRIBYTE_LIBRARY to "
-                  "its path" % (SONAME, "; ".join(failures)))
+    raise OSError("cannot load %s; looked in: %s; set SCRIBYTE_DRAW_LIBRARY "
+                  "to its path" % (SONAME, "; ".join(failures)))
 
 
 class _Library:
     def __init__(self):
         self.dll = _load()
-        self.scribyte = self.dll.scribyte
-        self.scribyte.restype = ctypes.c_int
-        # Looked up in the global scope, as the library's own reference to
-        # `stdout` is: an executable that uses `stdout` holds the one copy
-        # everybody sees, and libc's own definition would be a stale one.
-        process = ctypes.CDLL(None)
-        self.stdout = ctypes.c_void_p.in_dll(process, "stdout")
-        self.open_memstream = process.open_memstream
-        self.open_memstream.restype = ctypes.c_void_p
-        self.open_memstream.argtypes = [ctypes.POINTER(ctypes.c_void_p),
-                                        ctypes.POINTER(ctypes.c_size_t)]
-        self.fclose = process.fclose
-        self.fclose.argtypes = [ctypes.c_void_p]
-        self.free = process.free
-        self.free.argtypes = [ctypes.c_void_p]
-        self.ffi = _Ffi.find()
+        size_t = ctypes.c_size_t
+        pointer = ctypes.c_void_p
+        self.draw = self.dll.scribyte_draw
+        self.draw.restype = ctypes.c_int
+        self.draw.argtypes = [pointer, pointer, size_t, pointer, size_t,
+                              pointer]
+        self.bound = self.dll.scribyte_bound
+        self.bound.restype = size_t
+        self.bound.argtypes = [pointer, size_t, pointer, size_t]
+
+
+# Loaded once, on the first call. The lock is held only while loading; a
+# child forked at that moment gets a fresh one.
+_load_lock = threading.Lock()
+_loaded = None
+
+
+def _reset_after_fork():
+    global _load_lock
+    _load_lock = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_reset_after_fork)
 
 
 def _library():
     global _loaded
-    with _lock:
-        if _loaded is None:
-            _loaded = _Library()
-        return _loaded
+    loaded = _loaded
+    if loaded is None:
+        with _load_lock:
+            if _loaded is None:
+                _loaded = _Library()
+            loaded = _loaded
+    return loaded
 
 
-class _Ffi:
-    """libffi, the one ctypes itself uses, for change lists longer than a
-    ctypes call takes. Its constants are those of x86-64 System V."""
-
-    FFI_UNIX64 = 2
-
-    def __init__(self, dll):
-        self.prep_cif_var = dll.ffi_prep_cif_var
-        self.prep_cif_var.restype = ctypes.c_int
-        self.prep_cif_var.argtypes = [ctypes.c_void_p, ctypes.c_int,
-                                      ctypes.c_uint, ctypes.c_uint,
-                                      ctypes.c_void_p, ctypes.c_void_p]
-        self.call = dll.ffi_call
-        self.call.restype = None
-        self.call.argtypes = [ctypes.c_void_p] * 4
-        self.pointer = ctypes.addressof(
-            ctypes.c_char.in_dll(dll, "ffi_type_pointer"))
-        self.sint = ctypes.addressof(
-            ctypes.c_char.in_dll(dll, "ffi_type_sint32"))
-
-    @classmethod
-    def find(cls):
-        if sys.platform != "linux" or platform.machine() != "x86_64":
-            return None
-        try:
-            with open("/proc/self/maps") as maps:
-                paths = {line.split(None, 5)[-1].strip() for line in maps}
-        except OSError:
-            return None
-        for path in sorted(paths):
-            if os.path.basename(path).startswith("libffi.so"):
-                try:
-                    return cls(ctypes.CDLL(path))
-                except (OSError, AttributeError):
-                    return None
-        return None
+# CPython's own functions, called with the GIL held: a bytes object of a
+# given size left uninitialised, and shrunk in place once drawn.
+_api = ctypes.pythonapi
+_bytes_new = _api.PyBytes_FromStringAndSize
+_bytes_new.restype = ctypes.c_void_p  # a new reference, owned by hand
+_bytes_new.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+_bytes_resize = _api._PyBytes_Resize
+_bytes_resize.restype = ctypes.c_int
+_bytes_resize.argtypes = [ctypes.POINTER(ctypes.c_void_p), ctypes.c_ssize_t]
+_bytes_data = _api.PyBytes_AsString
+_bytes_data.restype = ctypes.c_void_p
+_bytes_data.argtypes = [ctypes.c_void_p]
+_decref = _api.Py_DecRef
+_decref.restype = None
+_decref.argtypes = [ctypes.c_void_p]
+_get_buffer = _api.PyObject_GetBuffer
+_get_buffer.restype = ctypes.c_int
+_get_buffer.argtypes = [ctypes.py_object, ctypes.POINTER(_PyBuffer),
+                        ctypes.c_int]
+_release_buffer = _api.PyBuffer_Release
+_release_buffer.restype = None
+_release_buffer.argtypes = [ctypes.POINTER(_PyBuffer)]
 
 
-def _changes(runs, size):
-    """The runs as (mark, [attr, next, attr, next, ..., -1]) for the C
-    call; runs at or past `size` are never met and are left out."""
-    marks = []
-    attrs = []
+def _runs(runs, size, lines):
+    """The runs as a ctypes array for the call; runs at or past `size` are
+    never met and are left out. Every run is checked, those too."""
+    kept = []
     previous = None
-    for index, run in enumerate(runs):
+    index = 0
+    for run in runs:
         try:
             offset, attr = run
         except (TypeError, ValueError):
@@ -169,152 +213,335 @@ def _changes(runs, size):
         if b"\0" in attr:
             raise ValueError("run %d: attribute %r holds a NUL byte, which "
                              "would end it early" % (index, attr))
+        if lines and not _SGR_ONLY.match(attr):
+            raise ValueError("run %d: attribute %r is not made of SGR "
+                             "sequences (ESC [ parameters m) alone, which is "
+                             "all a line can show; form='moves' takes any "
+                             "string" % (index, attr))
         if offset < size:
-            marks.append(offset)
-            attrs.append(attr)
-    return marks, attrs
+            kept.append((offset, attr))
+        index += 1
+    if not kept:
+        return None, 0
+    return (_Run * len(kept))(*kept), len(kept)
 
 
-def render(data, width=16, runs=()):
-    """Returns the bytes libscribyte draws for `data`, `width` bytes a row.
-
-    `data` is bytes, bytearray, memoryview or any object with the buffer
-    interface. `runs` is a sequence of (offset, attr) with increasing
-    offsets: from each offset on, bytes are drawn with attr (str, encoded
-    as UTF-8, or bytes), written out unchanged in front of every cell.
-
-    Refused before anything is drawn: a width below 1, or negative or not
-    increasing offsets (ValueError); more than 2**31 - 1 bytes, or a width
-    above that (OverflowError); an attribute that is not str or bytes
-    (TypeError). Empty data draws nothing: b"".
-
-    The bytes are captured by pointing the C library's `stdout` at a memory
-    stream for the length of the call, under a lock of this module. Other
-    C-level writes to standard output made by other threads during that
-    call would be captured with them (Python's own sys.stdout is not
-    affected: it writes to the file descriptor, not through `stdout`).
-    """
-    view = memoryview(data)
-    size = view.nbytes
+def _check_options(width, form, color, offset, squeeze):
+    """(width, form, flags, offset) for the C call, or the refusal."""
     width = operator.index(width)
     if width < 1:
         raise ValueError("width %d is below 1" % width)
     if width > INT_MAX:
         raise OverflowError("width %d is more than %d" % (width, INT_MAX))
-    if size > INT_MAX:
-        raise OverflowError("%d bytes, more than the %d that one dump can "
-                            "count" % (size, INT_MAX))
-    marks, attrs = _changes(runs, size)
-    if size == 0:
-        return b""
-    if len(marks) > _FFI_MAX_PAIRS:
-        raise OverflowError("%d changes, more than the %d one call can take"
-                            % (len(marks), _FFI_MAX_PAIRS))
+    offset = operator.index(offset)
+    if form == "lines":
+        if offset < 0:
+            raise ValueError("offset %d is negative" % offset)
+        if offset > UINT64_MAX:
+            raise OverflowError("offset %d is more than %d"
+                                % (offset, UINT64_MAX))
+        flags = (0 if color else _PLAIN) | (_SQUEEZE if squeeze else 0)
+        return width, _LINES, flags, offset
+    if form == "moves":
+        if not color:
+            raise ValueError("the moves form is always coloured; "
+                             "form='lines' draws plain lines")
+        if squeeze:
+            raise ValueError("the moves form draws every row; "
+                             "form='lines' squeezes")
+        if offset != 0:
+            raise ValueError("the moves form counts offsets from 0; "
+                             "form='lines' shows offset %d" % offset)
+        return width, _MOVES, 0, 0
+    raise ValueError("form %r is neither 'moves' nor 'lines'" % (form,))
 
-    if isinstance(data, bytes):
-        buffer = data
-    elif view.readonly or not view.c_contiguous:
-        buffer = view.tobytes()
+
+# Checked options and the C struct made of them, by the arguments they
+# came from (plain ints only, so that a float never passes for an int).
+# The structs are only read by the library: threads share them.
+_options_made = {}
+
+
+def _options(width, form, color, offset, squeeze):
+    """The checked options tuple and a reference to its C struct."""
+    if type(width) is int and type(offset) is int:
+        key = (width, form, bool(color), offset, bool(squeeze))
+        made = _options_made.get(key)
+        if made is not None:
+            return made
     else:
-        buffer = (ctypes.c_char * size).from_buffer(view.cast("B"))
-    mark = marks[0] if marks else -1
-    nexts = marks[1:] + [-1]
+        key = None
+    checked = _check_options(width, form, color, offset, squeeze)
+    struct = _Options(*checked)
+    made = checked, ctypes.byref(struct)
+    if key is not None:
+        if len(_options_made) >= 256:
+            _options_made.clear()
+        _options_made[key] = made
+    return made
 
-    library = _library()
-    if len(marks) > _CTYPES_MAX_PAIRS and library.ffi is None:
-        raise OverflowError("%d changes need libffi, which this process has "
-                            "not loaded; at most %d without it"
-                            % (len(marks), _CTYPES_MAX_PAIRS))
-    with _lock:
-        where = ctypes.c_void_p()
-        length = ctypes.c_size_t()
-        memory = library.open_memstream(ctypes.byref(where),
-                                        ctypes.byref(length))
-        if not memory:
-            raise MemoryError("open_memstream failed")
-        saved = library.stdout.value
-        library.stdout.value = memory
-        try:
-            if len(marks) <= _CTYPES_MAX_PAIRS:
-                arguments = []
-                for attr, after in zip(attrs, nexts):
-                    arguments += [ctypes.c_char_p(attr), ctypes.c_int(after)]
-                library.scribyte(buffer, ctypes.c_int(size),
-                                 ctypes.c_int(width), ctypes.c_int(mark),
-                                 *arguments)
-            else:
-                _call_long(library, buffer, size, width, mark, attrs, nexts)
-        finally:
-            library.stdout.value = saved
-            library.fclose(memory)
+
+class _Data:
+    """The address and size of a buffer's bytes for the length of a call:
+    bytes as they are, any other contiguous buffer borrowed (and so held
+    still: a bytearray cannot be resized while it is drawn), anything else
+    copied."""
+
+    __slots__ = ("address", "size", "_view", "_keep")
+
+    def __init__(self, data):
+        self._view = None
+        view = memoryview(data)  # TypeError for what is no buffer
+        if not view.c_contiguous:
+            data = view.tobytes()
+            view.release()
+            self._keep = data
+            self.address = data
+            self.size = len(data)
+            return
+        view.release()
+        self._keep = None
+        borrowed = _PyBuffer()
+        _get_buffer(data, ctypes.byref(borrowed), 0)  # PyBUF_SIMPLE
+        self._view = borrowed
+        self.address = borrowed.buf
+        self.size = borrowed.len
+
+    def release(self):
+        if self._view is not None:
+            view, self._view = self._view, None
+            _release_buffer(ctypes.byref(view))
+
+
+def _error(status, form, size):
+    if status == errno.EOVERFLOW:
+        if form == _MOVES:
+            return OverflowError("%d bytes: the moves form counts at most %d; "
+                                 "form='lines' draws any size"
+                                 % (size, INT_MAX))
+        return OverflowError("the offsets of %d bytes from that offset pass "
+                             "2**64" % size)
+    if status == errno.ENOMEM:
+        return MemoryError("no memory for the dump")
+    return OSError(status, "scribyte_draw: %s" % os.strerror(status))
+
+
+def _size_of(data):
+    if type(data) is bytes:
+        return len(data)
+    with memoryview(data) as view:  # TypeError for what is no buffer
+        return view.nbytes
+
+
+# Small dumps are drawn into a scratch buffer of the thread's, taken out
+# of the thread's slot while in use (a signal handler that draws while
+# the thread is drawing makes its own), then copied out.
+_SCRATCH_SIZE = 1 << 16
+_SCRATCH_INPUT = 1024  # bytes of input, at most, to try the scratch first
+_Scratch = ctypes.c_char * _SCRATCH_SIZE
+_scratch_slot = threading.local()
+
+
+class _ScratchBuffer:
+    __slots__ = ("buffer", "sink", "sink_ref")
+
+    def __init__(self):
+        self.buffer = _Scratch()
+        self.sink = _Sink()
+        self.sink.buffer = ctypes.addressof(self.buffer)
+        self.sink.capacity = _SCRATCH_SIZE
+        self.sink_ref = ctypes.byref(self.sink)
+
+
+def _draw(data, options, options_ref, run_array, nruns):
+    """The dump's bytes, for checked options and runs."""
+    width, form, flags, offset = options
+    source = None
+    if type(data) is bytes:
+        address = data
+        size = len(data)
+    else:
+        source = _Data(data)
+        address = source.address
+        size = source.size
+    try:
+        if size == 0:
+            # Nothing to draw; the moves form's lone closing step would
+            # restore a cursor position that was never saved.
+            return b""
+        if form == _MOVES and size > INT_MAX:
+            raise _error(errno.EOVERFLOW, form, size)
+        if form == _LINES and size - 1 > UINT64_MAX - offset:
+            raise _error(errno.EOVERFLOW, form, size)
+        library = _loaded or _library()
+        sink = _Sink()
+        if size <= _SCRATCH_INPUT:
+            scratch = _scratch_slot.__dict__.pop("scratch", None) or \
+                _ScratchBuffer()
             try:
-                drawn = ctypes.string_at(where.value, length.value)
+                status = library.draw(options_ref, address, size, run_array,
+                                      nruns, scratch.sink_ref)
+                needed = scratch.sink.written
+                if status == 0:
+                    return scratch.buffer[:needed]
             finally:
-                library.free(where.value)
+                _scratch_slot.scratch = scratch
+            if status != errno.ENOBUFS:
+                raise _error(status, form, size)
+            capacity = needed
+        else:
+            capacity = library.bound(options_ref, size, run_array, nruns)
+            if capacity == 0:
+                raise ValueError("the draw library refuses these options")
+            if capacity > _DIRECT_LIMIT:
+                # Counted first: the bound can be several times the dump.
+                status = library.draw(options_ref, address, size, run_array,
+                                      nruns, ctypes.byref(sink))
+                if status != errno.ENOBUFS and status != 0:
+                    raise _error(status, form, size)
+                capacity = sink.written
+        return _draw_into_bytes(library, options_ref, address, size,
+                                run_array, nruns, sink, capacity, form)
+    finally:
+        if source is not None:
+            source.release()
+
+
+def _draw_into_bytes(library, options_ref, address, size, runs, nruns, sink,
+                     capacity, form):
+    """Draws into a new bytes object of `capacity` bytes, shrunk in place
+    to what was drawn: no copy, and pages never written are never used."""
+    if capacity > sys.maxsize - 64:
+        raise MemoryError("a dump of %d bytes" % capacity)
+    raw = ctypes.c_void_p(_bytes_new(None, capacity))  # MemoryError if none
+    try:
+        sink.buffer = _bytes_data(raw)
+        sink.capacity = capacity
+        status = library.draw(options_ref, address, size, runs, nruns,
+                              ctypes.byref(sink))
+        if status != 0:
+            raise _error(status, form, size)
+        if sink.written != capacity:
+            # On failure the object is freed and the pointer cleared.
+            _bytes_resize(ctypes.byref(raw), sink.written)
+        drawn = ctypes.cast(raw, ctypes.py_object).value
+    finally:
+        if raw.value:
+            _decref(raw)
     return drawn
 
 
-def _call_long(library, buffer, size, width, mark, attrs, nexts):
-    """The call through libffi, on a thread of its own whose stack holds
-    the change list: libffi copies every argument onto the stack."""
-    ffi = library.ffi
-    count = len(attrs)
-    total = 4 + 2 * count
-    types = (ctypes.c_void_p * total)()
-    types[0] = ffi.pointer
-    types[1] = types[2] = types[3] = ffi.sint
-    types[4::2] = [ffi.pointer] * count
-    types[5::2] = [ffi.sint] * count
+def render(data, width=16, runs=(), *, form="moves", color=True, offset=0,
+           squeeze=False):
+    """Returns the dump of `data`, `width` bytes a row, as bytes.
 
-    strings = (ctypes.c_char_p * count)(*attrs)
-    offsets = (ctypes.c_int * count)(*nexts)
-    base = ctypes.c_void_p(ctypes.cast(buffer, ctypes.c_void_p).value)
-    fixed = (ctypes.c_int * 3)(size, width, mark)
-    values = (ctypes.c_void_p * total)()
-    values[0] = ctypes.addressof(base)
-    values[1:4] = [ctypes.addressof(fixed) + 4 * i for i in range(3)]
-    first = ctypes.addressof(strings)
-    values[4::2] = range(first, first + 8 * count, 8)
-    first = ctypes.addressof(offsets)
-    values[5::2] = range(first, first + 4 * count, 4)
+    `data` is bytes, bytearray, memoryview, mmap or any object with the
+    buffer interface, of any size. `runs` is a sequence of (offset, attr)
+    with increasing offsets: from each offset on, bytes are drawn with attr
+    (str, encoded as UTF-8, or bytes).
 
-    cif = ctypes.create_string_buffer(256)  # an ffi_cif is 32 bytes here
-    status = ffi.prep_cif_var(cif, ffi.FFI_UNIX64, 4, total, ffi.sint, types)
-    if status != 0:
-        raise OverflowError("libffi cannot prepare a call with %d changes "
-                            "(status %d)" % (count, status))
-    result = ctypes.c_uint64()
-    function = ctypes.cast(library.scribyte, ctypes.c_void_p)
+    form="moves" (the default) gives the bytes scribyte() writes: cursor
+    moves for a VT terminal, always coloured, offsets from 0, at most
+    2**31 - 1 bytes (OverflowError past that). form="lines" gives one line
+    a row, ending in a line feed, offsets shown from `offset`; plain with
+    color=False, and with squeeze=True a run of rows equal to the row
+    before is one line "*". Its attribute strings must be SGR sequences
+    alone.
 
-    def call():
-        ffi.call(cif, function, ctypes.byref(result), values)
+    Refused before anything is drawn: a width below 1, negative or not
+    increasing run offsets, a negative offset, an attribute with a NUL or
+    (lines) other than SGR sequences, options the moves form does not have
+    (ValueError); a width above 2**31 - 1, offsets past 2**64
+    (OverflowError); an attribute that is not str or bytes, data that is
+    not a buffer (TypeError). Empty data draws nothing: b"".
+    """
+    options, options_ref = _options(width, form, color, offset, squeeze)
+    if runs:
+        run_array, nruns = _runs(runs, _size_of(data), options[1] == _LINES)
+    else:
+        run_array, nruns = None, 0
+    return _draw(data, options, options_ref, run_array, nruns)
 
-    # The arguments, the library's own 16 KiB of scratch, and room to spare.
-    stack = 16 * total + (1 << 20)
-    previous = threading.stack_size(stack)  # for the threads started now
+
+def text(data, width=16, runs=(), *, color=False, offset=0, squeeze=False):
+    """Returns the lines of the dump of `data` as a str: plain unless
+    color=True (then with the SGR sequences of the runs). Arguments and
+    refusals are those of render(form="lines"); bytes of an attribute
+    string that are not UTF-8 become U+FFFD."""
+    options, options_ref = _options(width, "lines", color, offset, squeeze)
+    if runs:
+        run_array, nruns = _runs(runs, _size_of(data), True)
+    else:
+        run_array, nruns = None, 0
+    drawn = _draw(data, options, options_ref, run_array, nruns)
+    if not color:
+        return drawn.decode("ascii")
+    return drawn.decode("utf-8", "replace")
+
+
+def _offset_digits(last_row_offset):
+    return max(8, len("%X" % last_row_offset))
+
+
+def fit_width(columns, size=0, offset=0):
+    """The bytes a row that fit a terminal `columns` wide: 16, or 8, 4, 2
+    or 1 where a row of 16 does not fit. A row w bytes wide takes 4w + 14
+    columns and its offset's digits: 8, more for an offset past 4 GiB
+    (reckoned for the last row of `size` bytes from `offset`)."""
+    for width in (16, 8, 4, 2):
+        last = offset + max(size - 1, 0) // width * width
+        if 4 * width + 14 + _offset_digits(last) <= columns:
+            return width
+    return 1
+
+
+def _terminal_columns(file):
+    """The columns of the terminal `file` writes to, or None when it is no
+    terminal."""
     try:
-        worker = threading.Thread(target=call, name="scribyte")
-        try:
-            worker.start()
-        except RuntimeError as error:
-            raise MemoryError("no thread with a %d-byte stack for %d "
-                              "changes: %s" % (stack, count, error))
-    finally:
-        threading.stack_size(previous)
-    worker.join()
+        if not file.isatty():
+            return None
+        return os.get_terminal_size(file.fileno()).columns
+    except (AttributeError, ValueError, OSError, io.UnsupportedOperation):
+        return None
 
 
-def dump(data, width=16, runs=(), file=None):
-    """Draws `data` on `file` (default sys.stdout) as render() does.
+def _isatty(file):
+    try:
+        return bool(file.isatty())
+    except (AttributeError, ValueError, OSError):
+        return False
+
+
+def dump(data, width=None, runs=(), file=None, *, color=None, form=None,
+         offset=0, squeeze=False):
+    """Draws `data` on `file` (default sys.stdout), one line a row.
+
+    width=None fits the rows to the terminal the file writes to (16 bytes,
+    or 8, 4, 2 or 1 below 80 columns), else 16. color=None colours the
+    dump when the file is a terminal and NO_COLOR is unset or empty.
+    form="moves" writes the cursor-move form instead, which ends without a
+    line feed (print one before the next prompt). The other arguments and
+    the refusals are those of render(); nothing is written when the dump
+    is refused.
 
     The bytes go through the file's binary buffer when it has one, after
     its text layer is flushed, so the dump lands in order with what was
-    printed before it. Like the C call, the dump ends without a line feed:
-    print one before the next prompt. Refusals are those of render().
+    printed before it.
     """
-    drawn = render(data, width, runs)
     if file is None:
         file = sys.stdout
+    if form is None:
+        form = "lines"
+    if color is None:
+        no_color = os.environ.get("NO_COLOR", "")
+        color = form == "moves" or (not no_color and _isatty(file))
+    if width is None:
+        columns = _terminal_columns(file)
+        width = 16 if columns is None else \
+            fit_width(columns, _size_of(data), offset)
+    drawn = render(data, width, runs, form=form, color=color, offset=offset,
+                   squeeze=squeeze)
     binary = getattr(file, "buffer", None)
     if binary is not None:
         file.flush()
