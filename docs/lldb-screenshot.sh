@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 out=${1:-docs/lldb.png}
 
 scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core \
-  lldb python3-lldb-14 python3-six gcc
+  lldb python3-lldb-14 gcc
 . docs/xterm-shot.sh
 
 # The draw library the command loads, and the tests' program: a struct with
