@@ -100,7 +100,10 @@ file(WRITE ${PROJECT_BINARY_DIR}/python/_libdir.py
   "# Written by the install rules: where libscribyte-draw is, from this folder.\n"
   "LIBDIR = \"${SCRIBYTE_MODULE_LIBDIR}\"\n")
 install(FILES ${PROJECT_SOURCE_DIR}/python/scribyte/__init__.py
+              ${PROJECT_SOURCE_DIR}/python/scribyte/layout.py
               ${PROJECT_BINARY_DIR}/python/_libdir.py
   DESTINATION ${SCRIBYTE_MODULE_DIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/gdb/scribyte.py
   DESTINATION ${SCRIBYTE_SHARE_DIR}/gdb COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/lldb/scribyte_lldb.py
+  DESTINATION ${SCRIBYTE_SHARE_DIR}/lldb COMPONENT runtime)

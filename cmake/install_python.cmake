@@ -33,4 +33,5 @@ file(WRITE "${SCRIBYTE_PYTHON_WORK}/_libdir.py"
   "# Written by the install rules: where libscribyte-draw is, from this folder.\n"
   "LIBDIR = \"${_from_package}\"\n")
 file(INSTALL DESTINATION "${_site}/scribyte" TYPE FILE FILES
-  "${SCRIBYTE_PYTHON_SOURCE}/__init__.py" "${SCRIBYTE_PYTHON_WORK}/_libdir.py")
+  "${SCRIBYTE_PYTHON_SOURCE}/__init__.py" "${SCRIBYTE_PYTHON_SOURCE}/layout.py"
+  "${SCRIBYTE_PYTHON_WORK}/_libdir.py")

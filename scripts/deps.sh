@@ -18,6 +18,8 @@ packages=(
   tmux                # a real terminal for the end-to-end tests (tool, gdb)
   less                # the pager of the tool's paging test
   gdb                 # the gdb command's tests
+  lldb                # the LLDB command's tests, with LLDB's Python module
+  python3-lldb-14     #   (found through PYTHONPATH=/usr/lib/llvm-14/lib/python3.11/dist-packages)
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)
   python3-venv        # venv and pip: the Python package installed into a venv

@@ -1,6 +1,7 @@
-/* The program the gdb command is tried on: a struct with padding, a
-   nested struct, an array of structs, bit-fields and a union, and a plain
-   buffer. The values are fixed, so every byte on the screen is known. */
+/* The program the debugger commands are tried on: a struct with padding,
+   a nested struct, an array of structs, bit-fields and a union, a union
+   of many one-byte members, a large array of structs and a plain buffer.
+   The values are fixed, so every byte on the screen is known. */
 #include <stdint.h>
 
 struct point {
@@ -26,7 +27,22 @@ struct sample {
   double weight;        /* after a hole */
 };
 
+/* Nine members over one byte, then two fields that touch it. */
+struct crowd {
+  union { char a, b, c, d, e, f, g, h, i; } u;
+  char next;
+  short after;
+};
+
+struct item {           /* 16 bytes: three fields and a hole */
+  uint32_t id;
+  uint16_t kind;
+  uint64_t value;
+};
+
 struct sample obj;
+struct crowd crowd;
+struct item items[4096];
 unsigned char buf[64];
 
 void stop_here(void) {}
@@ -44,6 +60,14 @@ int main(void) {
   obj.path[1].x = 0x7e7f;
   obj.path[1].y = 0x2020;
   obj.weight = 1.5;
+  crowd.u.a = 'u';
+  crowd.next = 'n';
+  crowd.after = 0x6161;
+  for (int i = 0; i < 4096; ++i) {
+    items[i].id = (uint32_t)i;
+    items[i].kind = (uint16_t)(i % 7);
+    items[i].value = (uint64_t)i * 1000003u;
+  }
   for (int i = 0; i < 64; ++i) buf[i] = (unsigned char)(i * 5);
   stop_here();
   return 0;

@@ -1,8 +1,10 @@
-"""The gdb command in a real gdb, on a real terminal (tmux), on layout.c.
+"""The gdb command in a real gdb, on a real terminal (tmux), under MI and
+with `set logging`, on layout.c and classes.cpp.
 
 Run by CTest with GDB, TMUX, SCRIBYTE_PROGRAM (layout.c built with -g),
-SCRIBYTE_SOURCE (the source tree), SCRIBYTE_LIBRARY and SCRIBYTE_PREFIX
-(a fresh install prefix) in the environment.
+SCRIBYTE_CLASSES (classes.cpp built with -g), SCRIBYTE_SOURCE (the source
+tree), SCRIBYTE_LIBRARY, SCRIBYTE_DRAW_LIBRARY and SCRIBYTE_PREFIX (a
+fresh install prefix) in the environment.
 """
 
 import os
@@ -17,6 +19,7 @@ import unittest
 GDB = os.environ.get("GDB", "gdb")
 TMUX = os.environ.get("TMUX_PROGRAM", "tmux")
 PROGRAM = os.environ["SCRIBYTE_PROGRAM"]
+CLASSES = os.environ.get("SCRIBYTE_CLASSES")
 SCRIPT = os.path.join(os.environ["SCRIBYTE_SOURCE"], "gdb", "scribyte.py")
 WIDTH, HEIGHT = 120, 60
 
@@ -26,13 +29,13 @@ DEFAULT = (4, True, False)  # the library's bold blue
 RED = (1, False, False)
 
 
-def batch(*commands, script=SCRIPT, env=None):
+def batch(*commands, script=SCRIPT, env=None, program=PROGRAM):
     """gdb -batch on the program: its output and exit status."""
     arguments = [GDB, "-q", "-nx", "-batch", "-ex", "set style enabled off",
                  "-ex", "source " + script]
     for command in commands:
         arguments += ["-ex", command]
-    done = subprocess.run(arguments + [PROGRAM], env=env,
+    done = subprocess.run(arguments + [program], env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           universal_newlines=True, timeout=60)
     return done.stdout, done.returncode
@@ -41,11 +44,11 @@ def batch(*commands, script=SCRIPT, env=None):
 class Terminal:
     """A tmux pane: type into it, read back its cells with attributes."""
 
-    def __init__(self, command):
+    def __init__(self, command, width=WIDTH, height=HEIGHT):
         self.folder = tempfile.mkdtemp(prefix="scribyte-gdb-")
         self.socket = os.path.join(self.folder, "tmux")
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(WIDTH),
-                  "-y", str(HEIGHT), command)
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width),
+                  "-y", str(height), command)
 
     def tmux(self, *arguments):
         return subprocess.run([TMUX, "-S", self.socket] + list(arguments),
@@ -76,7 +79,12 @@ class Terminal:
                                      % (what, screen))
             time.sleep(0.02)
 
-    def run(self, command):
+    def screen(self):
+        """Every line of the pane as (character, attributes)."""
+        return [cells(line) for line in
+                self.tmux("capture-pane", "-p", "-e").split("\n")]
+
+    def run(self, command, prompt="(gdb)"):
         """Clears the screen, runs a gdb command and returns the rows it
         left above the next prompt, as lists of (character, attributes).
         Nothing is typed ahead: the terminal would echo it among the
@@ -84,18 +92,17 @@ class Terminal:
         def lines(screen):
             return [line.rstrip() for line in screen.split("\n") if line.strip()]
         self.tmux("send-keys", "C-l")
-        self.wait_until(lambda screen: lines(screen) == ["(gdb)"],
+        self.wait_until(lambda screen: lines(screen) == [prompt],
                         "a cleared screen")
         self.type(command)
         self.wait_until(lambda screen: len(lines(screen)) > 1 and
-                        lines(screen)[-1] == "(gdb)", "the prompt after "
+                        lines(screen)[-1] == prompt, "the prompt after "
                         + command)
-        rows = [cells(line) for line in
-                self.tmux("capture-pane", "-p", "-e").split("\n")]
+        rows = self.screen()
         texts = [text(row) for row in rows]
         start = next(i for i, line in enumerate(texts)
-                     if line.startswith("(gdb) " + command))
-        end = max(i for i, line in enumerate(texts) if line == "(gdb)")
+                     if line.startswith(prompt + " " + command))
+        end = max(i for i, line in enumerate(texts) if line == prompt)
         return rows[start + 1:end]
 
 
@@ -152,16 +159,67 @@ def colour(attributes):
 
 
 def expected_row_text(data, offset, width):
-    line = [" "] * (4 * width + 16)
+    """A row as it reads: the offset in 8 hexadecimal digits or more,
+    which shift the rest of the line."""
+    label = "0x%08X:" % offset
+    d = len(label) - len("0x00000000:")
+    line = [" "] * (4 * width + 16 + d)
     def put(column, s):
         line[column:column + len(s)] = s
-    put(0, "0x%08X:" % offset)
-    put(3 * width + 11, " | ")
-    put(4 * width + 14, " |")
+    put(0, label)
+    put(d + 3 * width + 11, " | ")
+    put(d + 4 * width + 14, " |")
     for k, byte in enumerate(data):
-        put(12 + 3 * k, "%02X " % byte)
-        put(3 * width + 14 + k, chr(byte) if 0x20 <= byte <= 0x7E else ".")
+        put(d + 12 + 3 * k, "%02X " % byte)
+        put(d + 3 * width + 14 + k, chr(byte) if 0x20 <= byte <= 0x7E else ".")
     return "".join(line).rstrip()
+
+
+def expected_rows(data, width, offset=0):
+    return [expected_row_text(data[o:o + width], offset + o, width)
+            for o in range(0, len(data), width)]
+
+
+LEGEND_ROW = re.compile(r"^\s*(\S+)\s+(.*?)\s+(\d+(?::\d+)?)\s+"
+                        r"(\d+(?: bits?)?)(?:\s+(\((?:partly )?drawn over\)|"
+                        r"\d+ elements? of \d+ bytes?))?$")
+
+
+def read_legend(rows):
+    """The legend's lines below its heading: name to (colour, type,
+    offset, size, note), colour None for an array's own line; padding is
+    named (padding)@OFFSET. And the names in their order."""
+    legend = {}
+    order = []
+    for row in rows:
+        sample = row[:2]
+        match = LEGEND_ROW.match(text(row)[2:])
+        assert match is not None, text(row)
+        name, type_name, offset, size, note = match.groups()
+        if name == "(padding)":
+            name = "(padding)@" + offset
+        attributes = None
+        if sample[0][1][3]:  # a reversed block: the field's colour
+            assert sample[0][1] == sample[1][1], text(row)
+            attributes = colour(sample[0][1])
+        legend[name] = (attributes, type_name, offset, size, note or "")
+        order.append(name)
+    return legend, order
+
+
+def colours_of(rows, size, width, shift=0):
+    """The colour of each byte of a dump, checked alike in its hex pair
+    and its character."""
+    seen = []
+    for at in range(size):
+        row = rows[at // width]
+        k = at % width
+        columns = (shift + 12 + 3 * k, shift + 13 + 3 * k,
+                   shift + 3 * width + 14 + k)
+        found = {colour(row[c][1]) for c in columns}
+        assert len(found) == 1, (at, found)
+        seen.append(found.pop())
+    return seen
 
 
 def ptype_members(ptype, header):
@@ -233,6 +291,17 @@ class GdbTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.terminal.close()
 
+    @classmethod
+    def bytes_of(cls, name):
+        if not hasattr(cls, "bytes"):
+            out, status = batch("break stop_here", "run", "x/40xb &obj")
+            assert status == 0, out
+            cls.bytes = {"obj": bytes(
+                int(b, 16) for line in out.splitlines()
+                if re.match(r"0x[0-9a-f]+ <obj(\+\d+)?>:", line)
+                for b in line.split(":", 1)[1].split())}
+        return cls.bytes[name]
+
     def test_no_process_before_the_program_runs(self):
         self.assertEqual([text(r) for r in self.before_run],
                          ["scribyte: no process (start the program, attach "
@@ -245,50 +314,36 @@ class GdbTest(unittest.TestCase):
         data = self.bytes["obj"]
         self.assertEqual(len(data), 40)
         dump = rows[1:4]
-        for r, row in enumerate(dump):
-            self.assertEqual(text(row), expected_row_text(
-                data[16 * r:16 * r + 16], 16 * r, 16))
-
-        # The legend: every field with its colour sample, type, offset, size.
+        self.assertEqual([text(r) for r in dump], expected_rows(data, 16))
         self.assertEqual(texts[4].split(), ["field", "type", "offset", "size"])
-        legend = {}
-        order = []
-        hidden = []
-        for row in rows[5:]:
-            sample = row[:2]
-            self.assertEqual(sample[0][1], sample[1][1])
-            self.assertTrue(sample[0][1][3], "the sample is a reversed block")
-            match = re.match(r"^\s*(\S+)\s+(.*?)\s+(\d+(?::\d+)?)\s+"
-                             r"(\d+(?: bits?)?)(\s+\(drawn over\))?$",
-                             text(row)[2:])
-            self.assertIsNotNone(match, text(row))
-            name, type_name, offset, size, over = match.groups()
-            if over:
-                hidden.append(name)
-            if name == "(padding)":
-                name = "(padding)@" + offset
-            legend[name] = (colour(sample[0][1]), type_name, offset, size)
-            order.append(name)
+        legend, order = read_legend(rows[5:])
 
-        # Names and offsets as ptype /o gives them.
+        # Names and offsets as ptype /o gives them; the array of structs
+        # once, as path[i], under a line of its own.
         expected = {name: (offset, bit, size) for name, offset, bit, size
                     in ptype_members(self.ptype, "struct sample")}
-        for index in range(2):
-            for name, offset, bit, size in ptype_members(self.ptype,
-                                                         "struct point"):
-                expected["path[%d].%s" % (index, name)] = (
-                    expected["path"][0] + 4 * index + offset, None, size)
-        del expected["path"], expected["origin"], expected["w"]
+        for name, offset, bit, size in ptype_members(self.ptype, "struct point"):
+            expected["path[i].%s" % name] = (expected["path"][0] + offset,
+                                             None, size)
+        path = expected.pop("path")
+        del expected["origin"], expected["w"]
         names = [n for n in order if not n.startswith("(padding)")]
-        self.assertEqual(sorted(names), sorted(expected))
+        self.assertEqual(sorted(names), sorted(list(expected) + ["path[i]"]))
+        self.assertEqual(legend["path[i]"], (None, "struct point [2]",
+                                             str(path[0]), "8",
+                                             "2 elements of 4 bytes"))
+        self.assertLess(order.index("path[i]"), order.index("path[i].x"))
         for name, (offset, bit, size) in expected.items():
-            shown = legend[name][2]
-            self.assertEqual(shown, str(offset) if bit is None
+            self.assertEqual(legend[name][2], str(offset) if bit is None
                              else "%d:%d" % (offset, bit), name)
-        self.assertEqual(legend["tag"][1:], ("char", "0", "1"))
-        self.assertEqual(legend["level"][1:], ("unsigned int : 5", "12:1", "5 bits"))
-        self.assertEqual(legend["w.b"][1:], ("unsigned char [2]", "16", "2"))
-        self.assertEqual(legend["w.low"][1:], ("uint16_t", "16", "2"))
+        self.assertEqual(legend["tag"][1:], ("char", "0", "1", ""))
+        self.assertEqual(legend["ready"][1:], ("unsigned int : 1", "12:0", "1 bit", ""))
+        self.assertEqual(legend["level"][1:], ("unsigned int : 5", "12:1", "5 bits",
+                                               "(drawn over)"))
+        self.assertEqual(legend["w.u"][1:], ("uint32_t", "16", "4", "(partly drawn over)"))
+        self.assertEqual(legend["w.b"][1:], ("unsigned char [2]", "16", "2", ""))
+        self.assertEqual(legend["w.low"][1:], ("uint16_t", "16", "2", "(drawn over)"))
+        self.assertEqual(legend["w.f"][4], "(drawn over)")
 
         # Padding: where ptype /o shows holes, and after the bit-fields.
         holes = sorted((int(n.split("@")[1]), int(legend[n][3]))
@@ -296,54 +351,115 @@ class GdbTest(unittest.TestCase):
         self.assertEqual(holes, [(1, 3), (13, 3), (28, 4)])
         self.assertEqual([size for _, size in holes], [
             int(size) for size in re.findall(r"XXX\s+(\d+)-byte hole", self.ptype)])
+
+        # Each byte shows the colour of the field drawn there: in the union
+        # the smaller member over the larger, of two the same size the
+        # first, so w.b over w.u, whose last two bytes show; of the two
+        # bit-fields in byte 12 the first.
+        owner = ["tag"] + ["(padding)@1"] * 3 + ["count"] * 4 + \
+            ["origin.x"] * 2 + ["origin.y"] * 2 + ["ready"] + \
+            ["(padding)@13"] * 3 + ["w.b"] * 2 + ["w.u"] * 2 + \
+            ["path[i].x"] * 2 + ["path[i].y"] * 2 + \
+            ["path[i].x"] * 2 + ["path[i].y"] * 2 + \
+            ["(padding)@28"] * 4 + ["weight"] * 8
+        seen = colours_of(dump, 40, 16)
+        for at in range(40):
+            self.assertEqual(seen[at], legend[owner[at]][0], "byte %d" % at)
+        # Neighbours differ, and so do the fields drawn over each other.
+        for at in range(1, 40):
+            if owner[at] != owner[at - 1] and "(padding)" not in owner[at] + \
+                    owner[at - 1]:
+                self.assertNotEqual(seen[at], seen[at - 1], at)
+        union = [legend[n][0] for n in ("w.u", "w.b", "w.low", "w.f")]
+        self.assertEqual(len(set(union)), 4, union)
+        self.assertNotEqual(legend["ready"][0], legend["level"][0])
         for name in order:
             if name.startswith("(padding)"):
                 self.assertEqual(legend[name][0], GREY)
-
-        # Each byte shows its field's colour, hex pair and character alike;
-        # neighbouring fields differ.
-        # In the union the smaller member is drawn over the larger, and of
-        # two the same size the first: b over u, w.low and w.f hidden.
-        owner = {}
-        for name in sorted(expected, key=lambda name: name == "w.u"):
-            offset, _, size = expected[name]
-            if name in ("w.low", "w.f", "level"):
-                continue  # level shares its byte, and its colour, with ready
-            width = 1 if name == "ready" else size
-            for at in range(offset, offset + width):
-                if name != "w.u":
-                    self.assertNotIn(at, owner)
-                owner.setdefault(at, name)
-        for start, size in holes:
-            for at in range(start, start + size):
-                owner[at] = "(padding)@%d" % start
-        self.assertEqual(sorted(owner), list(range(40)))
-        self.assertEqual(legend["ready"][0], legend["level"][0])
-        self.assertEqual(hidden, ["w.low", "w.f"])
-        for at in range(40):
-            row = dump[at // 16]
-            k = at % 16
-            want = legend[owner[at]][0]
-            for column in (12 + 3 * k, 13 + 3 * k, 62 + k):
-                self.assertEqual(colour(row[column][1]), want,
-                                 "byte %d (%s), column %d" % (at, owner[at], column))
-            if at and owner[at] != owner[at - 1]:
-                self.assertNotEqual(legend[owner[at]][0],
-                                    legend[owner[at - 1]][0], at)
+            elif legend[name][0] is not None:
+                self.assertNotIn(legend[name][0], (GREY, RED, (0, False, False),
+                                                   (0, True, False)), name)
+                self.assertFalse(legend[name][0][2], "dim is for padding")
         self.assertEqual(colour(dump[0][0][1]), RED)  # the frame stays red
+
+    def test_crowded_union(self):
+        # Nine one-byte members over byte 0, then `next` and `after`: the
+        # first member shows, and it, `next` and `after` differ, as do all
+        # nine members.
+        rows = self.terminal.run("scribyte crowd")
+        legend, order = read_legend(rows[3:])
+        self.assertEqual(order, ["u.%s" % c for c in "abcdefghi"] +
+                         ["next", "after"])
+        self.assertEqual([legend["u.%s" % c][4] for c in "abcdefghi"],
+                         [""] + ["(drawn over)"] * 8)
+        members = [legend["u.%s" % c][0] for c in "abcdefghi"]
+        self.assertEqual(len(set(members)), 9, members)
+        seen = colours_of(rows[1:2], 4, 16)
+        self.assertEqual(seen, [legend["u.a"][0], legend["next"][0],
+                                legend["after"][0], legend["after"][0]])
+        self.assertNotEqual(seen[0], seen[1])
+        self.assertNotEqual(seen[1], seen[2])
+
+    def test_array_of_structs(self):
+        # 4,096 structs of three fields and a hole: every element in the
+        # same colours, the last field and the next element's first apart,
+        # and a legend of one element.
+        rows = self.terminal.run("scribyte -w 16 items[0]@8")
+        self.assertRegex(text(rows[0]), r"^items\[0\]@8: struct item \[8\], "
+                         r"128 bytes at 0x[0-9a-f]+$")
+        legend, order = read_legend(rows[10:])
+        self.assertEqual(order, ["[i]", "[i].id", "[i].kind", "(padding)@6",
+                                 "[i].value"])
+        self.assertEqual(legend["[i]"][1:], ("struct item [8]", "0", "128",
+                                             "8 elements of 16 bytes"))
+        self.assertEqual(legend["[i].value"][1:], ("uint64_t", "8", "8", ""))
+        seen = colours_of(rows[1:9], 128, 16)
+        element = [legend[n][0] for n in ["[i].id"] * 4 + ["[i].kind"] * 2 +
+                   ["(padding)@6"] * 2 + ["[i].value"] * 8]
+        self.assertEqual(seen, element * 8)
+        # id touches kind, and the next element's id touches value.
+        self.assertNotEqual(legend["[i].id"][0], legend["[i].kind"][0])
+        self.assertNotEqual(legend["[i].id"][0], legend["[i].value"][0])
+
+        out, status = batch("break stop_here", "run", "scribyte items")
+        self.assertEqual(status, 0, out)
+        lines = out[out.index("items: "):].splitlines()
+        self.assertRegex(lines[0], r"^items: struct item \[4096\], 65536 bytes "
+                         r"at 0x[0-9a-f]+$")
+        self.assertEqual(len(lines), 1 + 4096 + 6)
+        self.assertEqual(lines[4096], expected_row_text(
+            bytes([0xFF, 0x0F, 0, 0, 0, 0, 0, 0]) +
+            (4095 * 1000003).to_bytes(8, "little"), 65520, 16))
+        self.assertEqual(lines[1 + 4096].split(), ["field", "type", "offset", "size"])
 
     def test_plain_memory(self):
         data = self.bytes["buf"]
+        address = int(re.search(r"0x([0-9a-f]+) <buf>:", self.ptype).group(1), 16)
         for command, width in (("scribyte &buf 64", 16), ("scribyte buf 64", 16),
                                ("scribyte -w 8 buf sizeof(buf)", 8)):
             with self.subTest(command):
                 rows = self.terminal.run(command)
-                self.assertEqual([text(r) for r in rows], [
-                    expected_row_text(data[o:o + width], o, width)
-                    for o in range(0, 64, width)])
-                for row in rows:
-                    for k in range(width):
-                        self.assertEqual(colour(row[12 + 3 * k][1]), DEFAULT)
+                self.assertEqual([text(r) for r in rows],
+                                 expected_rows(data, width, address))
+                shift = len("%x" % address) - 8
+                self.assertEqual(set(colours_of(rows, 64, width, shift)),
+                                 {DEFAULT})
+
+    def test_faults_refused_as_gdb_errors(self):
+        for command, message in (
+                ("scribyte obj.ready",
+                 "scribyte: EXPR obj.ready is a bit-field, which has no bytes "
+                 "of its own: dump its struct (scribyte obj)"),
+                ("scribyte (&obj)->level",
+                 "scribyte: EXPR (&obj)->level is a bit-field, which has no "
+                 "bytes of its own: dump its struct (scribyte *(&obj))"),
+                ("scribyte &obj 1.5",
+                 "scribyte: LENGTH 1.5 is not a whole number (it is a double)"),
+                ("scribyte -w 2.5 obj",
+                 "scribyte: -w 2.5 is not a whole number (it is a double)")):
+            with self.subTest(command):
+                self.assertEqual([text(r) for r in self.terminal.run(command)],
+                                 [message])
 
     def test_errors_on_the_screen(self):
         for command, message in (
@@ -388,7 +504,8 @@ class GdbTest(unittest.TestCase):
         # gdb -batch exits with 1 when its last command failed; a Python
         # traceback would show as "Python Exception".
         for command in ("scribyte obj", "scribyte 1+2", "scribyte 0 16",
-                        "scribyte buf 3000000000"):
+                        "scribyte buf 3000000000", "scribyte obj.ready",
+                        "scribyte &obj 1.5"):
             with self.subTest(command):
                 starting = [] if command == "scribyte obj" else ["start"]
                 out, status = batch(*(starting + [command]))
@@ -408,7 +525,205 @@ class GdbTest(unittest.TestCase):
                             env=env)
         self.assertEqual(status, 0, out)
         self.assertIn("obj.count: int, 4 bytes at 0x", out)
-        self.assertIn("\x1b[0;31m0x00000000:", out)
+        self.assertIn("\n0x00000000: 00 00 00 00 ", out)  # before main set it
+
+
+def mi_records(output):
+    """gdb/MI output as (kind, payload) records: "~" console text decoded
+    from its C string, the others as they are; a line that is no record
+    is kept as ("?", line)."""
+    records = []
+    for line in output.splitlines():
+        if line == "(gdb) ":
+            continue
+        if line[:1] in "~@&" and line[1:2] == '"':
+            records.append((line[0], c_string(line[1:])))
+        elif line[:1] in "^*=+" or (line[:1].isdigit() and "^" in line):
+            records.append((line[0], line[1:]))
+        else:
+            records.append(("?", line))
+    return records
+
+
+def c_string(quoted):
+    assert quoted[0] == '"' and quoted[-1] == '"', quoted
+    out = bytearray()
+    body = quoted[1:-1]
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\":
+            n = body[i + 1]
+            if n in "01234567":
+                digits = re.match(r"[0-7]{1,3}", body[i + 1:]).group(0)
+                out.append(int(digits, 8))
+                i += 1 + len(digits)
+                continue
+            out += {"n": b"\n", "t": b"\t", "e": b"\x1b", "r": b"\r",
+                    '"': b'"', "\\": b"\\"}.get(n, n.encode())
+            i += 2
+        else:
+            out += c.encode()
+            i += 1
+    return out.decode("utf-8")
+
+
+class MachineInterfaceTest(unittest.TestCase):
+    """Under MI every row is console stream output: no byte reaches the
+    front end outside a record, and no colour."""
+
+    def run_mi(self, *commands):
+        script = ["-gdb-set style enabled off", "-break-insert stop_here",
+                  "-exec-run"] + list(commands) + ["-gdb-exit"]
+        script.insert(0, '-interpreter-exec console "source %s"' % SCRIPT)
+        done = subprocess.run([GDB, "-q", "-nx", "--interpreter=mi", PROGRAM],
+                              input="\n".join(script) + "\n",
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              universal_newlines=True, timeout=60)
+        return mi_records(done.stdout)
+
+    def test_rows_as_console_records(self):
+        records = self.run_mi('-interpreter-exec console "scribyte obj"',
+                              '-interpreter-exec console "scribyte &buf 64"',
+                              '-interpreter-exec console "scribyte obj.ready"')
+        self.assertEqual([r for r in records if r[0] == "?"], [])
+        # The records after the stop: the three commands', in order.
+        stopped = max(i for i, r in enumerate(records) if r[0] == "*" and
+                      r[1].startswith("stopped"))
+        results = [i for i, r in enumerate(records) if r[0] == "^"]
+        results = [i for i in results if i > stopped]
+        self.assertEqual(len(results), 4)  # and -gdb-exit's ^exit
+        first = "".join(r[1] for r in records[stopped + 1:results[0]]
+                        if r[0] == "~")
+        self.assertEqual(records[results[0]], ("^", "done"))
+        self.assertNotIn("\x1b", first)
+        lines = first.splitlines()
+        self.assertRegex(lines[0], r"^obj: struct sample, 40 bytes at 0x")
+        self.assertEqual(lines[1].split(":")[0], "0x00000000")
+        self.assertEqual(lines[4].split(), ["field", "type", "offset", "size"])
+        self.assertIn("path[i].x", first)
+        second = "".join(r[1] for r in records[results[0] + 1:results[1]]
+                         if r[0] == "~")
+        self.assertEqual(records[results[1]], ("^", "done"))
+        self.assertEqual(len(second.splitlines()), 4)  # 16 a row: no limit
+        self.assertRegex(second, r"^0x[0-9A-F]{12}: 00 05 0A 0F")
+        self.assertEqual(records[results[2]][0], "^")
+        self.assertRegex(records[results[2]][1],
+                         r'^error,msg="scribyte: EXPR obj.ready is a bit-field')
+
+
+class LoggingTest(unittest.TestCase):
+    def test_rows_in_the_log_file(self):
+        folder = tempfile.mkdtemp(prefix="scribyte-gdb-log-")
+        try:
+            log = os.path.join(folder, "gdb.txt")
+            out, status = batch("break stop_here", "run",
+                                "set logging file " + log,
+                                "set logging redirect on",
+                                "set logging enabled on",
+                                "scribyte -w 8 buf 16",
+                                "set logging enabled off")
+            self.assertEqual(status, 0, out)
+            with open(log) as written:
+                rows = written.read().splitlines()
+            self.assertEqual(len(rows), 2, rows)
+            self.assertRegex(rows[0], r"^0x[0-9A-F]+: 00 05 0A 0F 14 19 1E 23 \| "
+                             r"\.\.\.\.\.\.\.# \|$")
+            self.assertNotIn(rows[0], out)  # redirected: not on the screen
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+class ConsolesTest(unittest.TestCase):
+    """gdb's own consoles on a real terminal: the pager, the TUI and a
+    narrow terminal."""
+
+    def start(self, width=WIDTH, height=HEIGHT, *options):
+        env = "SCRIBYTE_LIBRARY=%s" % shlex.quote(os.environ["SCRIBYTE_LIBRARY"])
+        terminal = Terminal("env %s %s -q -nx -ex 'set confirm off' %s -ex "
+                            "'source %s' -ex 'break stop_here' -ex run %s"
+                            % (env, shlex.quote(GDB), " ".join(options),
+                               shlex.quote(SCRIPT), shlex.quote(PROGRAM)),
+                            width, height)
+        self.addCleanup(terminal.close)
+        terminal.wait_for("Breakpoint 1, stop_here ()")
+        return terminal
+
+    def test_sixty_columns(self):
+        # 8 bytes a row fit 60 columns, 16 do not; -w overrides.
+        terminal = self.start(60, 40, "-ex 'set pagination off'")
+        rows = terminal.run("scribyte obj")
+        self.assertEqual([text(r) for r in rows[1:6]], expected_rows(
+            GdbTest.bytes_of("obj"), 8))
+        self.assertTrue(all(len(text(r)) <= 60 for r in rows[1:6]))
+        rows = terminal.run("scribyte buf 16")
+        self.assertEqual(len(rows), 2)  # 12-digit addresses: 8 still fit
+        self.assertTrue(all(len(text(r)) <= 60 for r in rows))
+
+    def test_pager(self):
+        # 4,096 rows through gdb's pager: it stops after a screen, goes on
+        # a screen at a time, and q ends the command quietly.
+        terminal = self.start(120, 20)
+        terminal.type("scribyte -w 16 items")
+        screen = terminal.wait_for("--Type <RET> for more")
+        rows = [line for line in screen.splitlines()
+                if re.match(r"0x[0-9A-F]{8}: ", line)]
+        self.assertGreater(len(rows), 10)
+        self.assertEqual(rows[0].split("|")[0].rstrip(),
+                         "0x00000000: 00 00 00 00 00 00 00 00 00 00 00 00 "
+                         "00 00 00 00")
+        terminal.tmux("send-keys", "Enter")
+        terminal.wait_until(lambda s: s.count("--Type <RET> for more") >= 1 and
+                            "0x%08X:" % (16 * len(rows)) in s, "the next row")
+        terminal.type("q")
+        screen = terminal.wait_until(lambda s: s.rstrip().endswith("(gdb)"),
+                                     "the prompt after q")
+        self.assertIn("Quit", screen)
+        self.assertNotIn("Python", screen)
+        self.assertNotIn("Traceback", screen)
+
+    def test_tui(self):
+        # In the TUI the command window shows the rows in colour, row by
+        # row, under the source window.
+        terminal = self.start(120, 50, "-ex 'set pagination off'", "-ex 'tui enable'")
+        terminal.type("scribyte -w 8 obj.origin")
+        screen = terminal.wait_until(
+            lambda s: re.search(r"(?m)^ +y +short", s), "the legend")
+        found = [i for i, line in enumerate(screen.splitlines())
+                 if line.startswith("0x00000000: 22 11 FE FF")]
+        self.assertEqual(len(found), 1, screen)
+        row = terminal.screen()[found[0]]
+        self.assertEqual(text(row), expected_row_text(
+            bytes([0x22, 0x11, 0xFE, 0xFF]), 0, 8))
+        self.assertEqual(colour(row[0][1]), RED)
+        self.assertNotEqual(colour(row[12][1]), colour(row[18][1]))
+
+
+class ClassesTest(unittest.TestCase):
+    """C++: a diamond's shared virtual base is listed once; an object no
+    constructor ran on is an error, not a traceback."""
+
+    def setUp(self):
+        if not CLASSES:
+            self.skipTest("no C++ test program")
+
+    def test_shared_virtual_base_once(self):
+        out, status = batch("break stop_here", "run", "scribyte diamond",
+                            program=CLASSES)
+        self.assertEqual(status, 0, out)
+        legend = out[out.index("   field"):]
+        names = [line.split()[0] for line in legend.splitlines()[1:]]
+        self.assertEqual(names, ["Left::_vptr.Left", "Left::left", "(padding)",
+                                 "Right::_vptr.Right", "Right::right",
+                                 "(padding)", "own", "Left::Root::root",
+                                 "(padding)"])
+
+    def test_unconstructed_object(self):
+        out, status = batch("break stop_here", "run", 'scribyte "*(Diamond *)raw"',
+                            program=CLASSES)
+        self.assertEqual(status, 1, out)
+        self.assertRegex(out, r"\nscribyte: .*(virtual base Root|cannot read)")
+        self.assertNotIn("Python", out)
 
 
 if __name__ == "__main__":

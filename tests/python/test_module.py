@@ -748,14 +748,15 @@ class LoadingTest(unittest.TestCase):
     PROBE = ("import scribyte; scribyte.render(b'x'); "
              "print(scribyte._library().dll._name)")
     NAME = "libscribyte-draw.so.1"
+    LAYOUT_PROBE = "import scribyte.layout; print(scribyte.layout.__file__)"
 
-    def run_python(self, pythonpath, **environment):
+    def run_python(self, pythonpath, probe=PROBE, **environment):
         env = {k: v for k, v in os.environ.items()
                if k not in ("SCRIBYTE_DRAW_LIBRARY", "LD_LIBRARY_PATH",
                             "PYTHONPATH")}
         env.update(environment)
         env["PYTHONPATH"] = pythonpath
-        return subprocess.run([sys.executable, "-c", self.PROBE], env=env,
+        return subprocess.run([sys.executable, "-c", probe], env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               universal_newlines=True)
 
@@ -781,6 +782,12 @@ class LoadingTest(unittest.TestCase):
                     os.path.realpath(prefix) + os.sep), loaded)
                 self.assertEqual(os.path.basename(done.stdout.strip()),
                                 self.NAME)
+                # The debuggers' layout module is installed beside it.
+                done = self.run_python(where, probe=self.LAYOUT_PROBE)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(os.path.realpath(done.stdout.strip()),
+                                 os.path.realpath(os.path.join(
+                                     where, "scribyte", "layout.py")))
 
     def test_beside_the_module(self):
         folder = self.module_copy()
