@@ -73,8 +73,44 @@ static size_t make_runs(struct draw *d, const uint32_t *ids, size_t n) {
   return count;
 }
 
-int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
-                size_t n, int last) {
+/* The runs of n bytes whose ids are table[byte]. Stretches of one byte
+   value are passed over eight and then 64 bytes at a time; elsewhere, as above,
+   without a branch on the ids. */
+static size_t make_mapped_runs(struct draw *d, const unsigned char *data,
+                               const uint32_t table[256], size_t n) {
+  size_t count = 0, i = 0;
+  uint32_t current = d->current;
+  while (i < n) {
+    if (i > 0 && n - i >= 8) {
+      const uint64_t same = data[i - 1] * UINT64_C(0x0101010101010101);
+      uint64_t word;
+      memcpy(&word, data + i, 8);
+      if (word == same) {
+        /* A stretch: 64 bytes a step while it lasts. */
+        for (i += 8; n - i >= 64; i += 64) {
+          uint64_t w[8], differ = 0;
+          memcpy(w, data + i, 64);
+          for (int k = 0; k < 8; ++k) differ |= w[k] ^ same;
+          if (differ != 0) break;
+        }
+        continue;
+      }
+    }
+    const uint32_t id = table[data[i]];
+    d->runs[count].offset = i;
+    d->runs[count].attr = (const char *)(uintptr_t)id;
+    count += id != current;
+    current = id;
+    ++i;
+  }
+  for (size_t r = 0; r < count; ++r)
+    d->runs[r].attr = attr_for(d, (uint32_t)(uintptr_t)d->runs[r].attr);
+  d->current = current;
+  return count;
+}
+
+static int draw_runs(struct draw *d, const unsigned char *data, size_t n,
+                     const uint32_t *ids, const uint32_t *table, int last) {
   struct scribyte_sink sink = scribyte_to_callback(to_out, d->out);
   size_t nruns;
   int err;
@@ -84,9 +120,19 @@ int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
     d->runs = xmalloc((n + 1) * sizeof *d->runs);
     d->runs_cap = n + 1;
   }
-  nruns = make_runs(d, ids, n);
+  nruns = table != NULL ? make_mapped_runs(d, data, table, n) : make_runs(d, ids, n);
   err = scribyte_window(d->state, data, n, d->runs, nruns, last, &sink);
   d->drawn += n;
   if (err != 0 && d->out->err != 0) return d->out->err;
   return err;
+}
+
+int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
+                size_t n, int last) {
+  return draw_runs(d, data, n, ids, NULL, last);
+}
+
+int draw_window_mapped(struct draw *d, const unsigned char *data,
+                       const uint32_t table[256], size_t n, int last) {
+  return draw_runs(d, data, n, NULL, table, last);
 }

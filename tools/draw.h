@@ -52,4 +52,9 @@ void draw_begin(struct draw *d, uint64_t offset);
 int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
                 size_t n, int last);
 
+/* As draw_window(), with each byte's id given by a table of the byte's
+   value (--classes alone): no array of ids is made. */
+int draw_window_mapped(struct draw *d, const unsigned char *data,
+                       const uint32_t table[256], size_t n, int last);
+
 #endif

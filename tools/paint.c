@@ -53,6 +53,10 @@ static void make_borders(struct find *f) {
   }
 }
 
+int paint_classes_only(const struct paint *p) {
+  return p->classes && p->nmarks == 0 && p->nfinds == 0;
+}
+
 void paint_restart(struct paint *p) {
   p->next_mark = 0;
   for (size_t f = 0; f < p->nfinds; ++f) {

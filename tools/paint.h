@@ -54,6 +54,8 @@ void paint_init(struct paint *p);
 void paint_free(struct paint *p);
 /* Any colour beyond the default? Without, every id is 0. */
 int paint_active(const struct paint *p);
+/* Only --classes: each byte's id is class_id[byte]. */
+int paint_classes_only(const struct paint *p);
 /* A new input, read from its first byte on. */
 void paint_restart(struct paint *p);
 /* The ids of n bytes at `offset` in the input. data holds `avail` bytes

@@ -488,7 +488,9 @@ static int dump_windows(struct dumper *d, struct input *in, const char *name) {
   /* A pattern that starts in a window may end past it. */
   const size_t ahead = d->paint->lookahead;
   unsigned char *buf = xmalloc(window + ahead);
-  uint32_t *ids = paint_active(d->paint) ? xmalloc(window * sizeof *ids) : NULL;
+  const int classes_only = paint_classes_only(d->paint);
+  uint32_t *ids =
+      paint_active(d->paint) && !classes_only ? xmalloc(window * sizeof *ids) : NULL;
   size_t filled = 0;
   uint64_t offset = d->o->skip, total = 0;
   int status = 0, at_end = 0;
@@ -524,8 +526,12 @@ static int dump_windows(struct dumper *d, struct input *in, const char *name) {
       tell(d->out, raw_too_long, name, INT_MAX);
       status = 1;
     }
-    if (ids != NULL && n > 0) paint_ids(d->paint, buf, n, filled, offset, ids);
-    err = draw_window(&d->draw, buf, ids, n, last);
+    if (classes_only) {
+      err = draw_window_mapped(&d->draw, buf, d->paint->class_id, n, last);
+    } else {
+      if (ids != NULL && n > 0) paint_ids(d->paint, buf, n, filled, offset, ids);
+      err = draw_window(&d->draw, buf, ids, n, last);
+    }
     if (err != 0) {
       status |= draw_failed(d, err);
       break;

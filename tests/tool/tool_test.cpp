@@ -105,6 +105,8 @@ TEST_P(ToolOutput, IsTheLibraryCallAndALineFeed) {
 }
 
 const std::string kEmpty;
+const std::string kStretches = std::string(70, 'A') + std::string(9, '\0') + "B" +
+                               std::string(64, ' ') + "\x80" + std::string(7, 'C');
 
 const OutputCase kOutputs[] = {
     {"file", {}, Input::file, &kSample,
@@ -185,6 +187,12 @@ const OutputCase kOutputs[] = {
        scribyte(kClassData, 9, 16, 0, "\033[0;32m\033[4m", 1, "\033[0;90m\033[4m", 2,
                 kSpace, 3, kControl, 4, kHigh, 5, kPrint, 7, kSpace, 8, kControl,
                 -1);
+     }},
+    // Stretches of one byte longer than 8 and 64, ending in every way.
+    {"classes_over_stretches", {"--classes"}, Input::file, &kStretches,
+     [] {
+       scribyte(kStretches.data(), static_cast<int>(kStretches.size()), 16, 0, kPrint, 70,
+                kNul, 79, kPrint, 80, kSpace, 144, kHigh, 145, kPrint, -1);
      }},
     {"classes_and_length", {"--classes", "-n", "3"}, Input::file, &kClassSample,
      [] { scribyte(kClassData, 3, 16, 0, kPrint, 1, kNul, 2, kSpace, -1); }},
