@@ -179,6 +179,22 @@ TEST(Find, OccurrencesAreDrawnAsMarksAcrossWindowsAndMerged) {
   // Overlapping occurrences are one run; every occurrence is found.
   const std::string as = Files::write("as.bin", "xaaaay aa");
   EXPECT_EQ(colour({"--find", "aa"}, as), colour({"--mark", "1:5", "--mark", "7:9"}, as));
+  // Patterns whose start repeats inside them: after a partial match the
+  // search goes on from the longest part that can still begin one.
+  struct Border {
+    const char *bytes, *pattern;
+    std::vector<std::string> marks;
+  };
+  const Border borders[] = {
+      {"abababab x abab", "abab", {"--mark", "0:8", "--mark", "11:15"}},
+      {"aaab aab", "aab", {"--mark", "1:4", "--mark", "5:8"}},
+      {"abcabcabd", "abcabd", {"--mark", "3:9"}},
+      {"aabaabaaab", "aabaaab", {"--mark", "3:10"}},
+  };
+  for (const Border &b : borders) {
+    const std::string file = Files::write("border.bin", b.bytes);
+    EXPECT_EQ(colour({"--find", b.pattern}, file), colour(b.marks, file)) << b.bytes;
+  }
   // With the classes and over a mark.
   EXPECT_EQ(colour({"--classes", "--find", "okay=4"}, path),
             colour({"--classes", "--mark", "33:37=4"}, path));
