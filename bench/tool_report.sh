@@ -21,8 +21,8 @@
 # Usage: bench/tool_report.sh [BUILD_DIR]      (default build/tool-bench)
 #
 # With SCRIBYTE_TOOL_BEFORE=PATH (another build of the tool, e.g. an older
-# commit's), every table also has its rows for that tool, measured in the
-# same run; its long --find pattern runs over 1 MiB only, as it takes time
+# commit's), the pipe, instruction, --find and slow-input tables also have
+# rows for that tool, measured in the same run; its long --find pattern runs over 1 MiB only, as it takes time
 # in proportion to the pattern's length.
 #
 # hyperfine reads the pipe itself (--output=pipe). Installs hyperfine,
