@@ -493,7 +493,7 @@ static int dump_windows(struct dumper *d, struct input *in, const char *name) {
       paint_active(d->paint) && !classes_only ? xmalloc(window * sizeof *ids) : NULL;
   size_t filled = 0;
   uint64_t offset = d->o->skip, total = 0;
-  int status = 0, at_end = 0;
+  int status = 0, at_end = 0, too_long = 0;
 
   draw_begin(&d->draw, d->o->skip);
   for (;;) {
@@ -523,8 +523,7 @@ static int dump_windows(struct dumper *d, struct input *in, const char *name) {
          as one call's would. */
       n = 0;
       last = 1;
-      tell(d->out, raw_too_long, name, INT_MAX);
-      status = 1;
+      too_long = 1;
     }
     if (classes_only) {
       err = draw_window_mapped(&d->draw, buf, d->paint->class_id, n, last);
@@ -547,6 +546,10 @@ static int dump_windows(struct dumper *d, struct input *in, const char *name) {
   }
   /* The moves end without a line feed: the tool adds one. */
   if (d->o->raw && total > 0) out_put(d->out, "\n", 1);
+  if (too_long) {
+    tell(d->out, raw_too_long, name, INT_MAX);
+    status = 1;
+  }
   free(buf);
   free(ids);
   return status;
