@@ -10,12 +10,23 @@
 #      whose last line shows an offset past 4 GiB;
 #   3. an endless input into a reader that stops: `scribyte /dev/urandom |
 #      head -c 100000`, and `cat /dev/zero | scribyte -n 1G | tail -1`,
-#      with their time and peak memory.
+#      with their time and peak memory;
+#   4. instructions per input byte (callgrind) of the plain, coloured and
+#      --classes dumps of the 16 MiB;
+#   5. --find with a long pattern: 4 KiB of zeros over 16 MiB of zeros,
+#      beside a pattern of 16 bytes;
+#   6. a slow input on a terminal with automatic paging (a pty, less as
+#      the pager): the time from a row's bytes to the row on the screen.
 #
 # Usage: bench/tool_report.sh [BUILD_DIR]      (default build-tool-bench)
 #
+# With SCRIBYTE_TOOL_BEFORE=PATH (another build of the tool, e.g. an older
+# commit's), the pipe, instruction, --find and slow-input tables also have
+# rows for that tool, measured in the same run; its long --find pattern runs over 1 MiB only, as it takes time
+# in proportion to the pattern's length.
+#
 # hyperfine reads the pipe itself (--output=pipe). Installs hyperfine,
-# xxd and GNU time with apt-get when one is missing.
+# xxd, GNU time and valgrind with apt-get when one is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-tool-bench}
@@ -25,6 +36,9 @@ need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
 command -v xxd >/dev/null || need+=(xxd)
 [ -x /usr/bin/time ] || need+=(time)
+command -v valgrind >/dev/null || need+=(valgrind)
+command -v less >/dev/null || need+=(less)
+command -v python3 >/dev/null || need+=(python3-minimal)
 [ ${#need[@]} -eq 0 ] || scripts/apt-install.sh "${need[@]}"
 
 tmp=$(mktemp -d)
@@ -37,6 +51,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
 cmake --build "$build" -j "$(nproc)" --target scribyte_tool >"$tmp/build.log" 2>&1 ||
   { cat "$tmp/build.log" >&2; exit 1; }
 tool=$PWD/$build/tools/scribyte
+before=${SCRIBYTE_TOOL_BEFORE:-}
+# The tools measured: name and path.
+tools=("scribyte@$tool")
+[ -z "$before" ] || tools+=("before@$before")
 
 random=$tmp/random.bin
 head -c $((16 << 20)) /dev/urandom >"$random"
@@ -45,12 +63,30 @@ truncate -s $(((4 << 30) + 32)) "$sparse"
 
 echo "## Lines into a pipe: 16 MiB of random bytes, 16 a row"
 echo
+cases=()
+for entry in "${tools[@]}"; do
+  name=${entry%%@*}
+  path=${entry#*@}
+  cases+=(-n "$name --color=always FILE" "$path --color=always $random"
+          -n "$name --color=always --classes FILE" "$path --color=always --classes $random"
+          -n "$name FILE (plain)" "$path $random")
+done
 hyperfine -N --output=pipe --warmup 2 --runs "$runs" --export-markdown "$tmp/pipe.md" \
-  -n "scribyte --color=always FILE" "$tool --color=always $random" \
-  -n "scribyte --color=always --classes FILE" "$tool --color=always --classes $random" \
-  -n "scribyte FILE (plain)" "$tool $random" \
-  -n "xxd FILE" "xxd $random" >&2
+  "${cases[@]}" -n "xxd FILE" "xxd $random" >&2
 cat "$tmp/pipe.md"
+echo
+# The goals, from the means: plain and coloured against xxd, --classes
+# against the coloured dump.
+hyperfine -N --output=pipe --warmup 1 --runs "$runs" --export-json "$tmp/ratios.json" \
+  "$tool $random" "$tool --color=always $random" "$tool --color=always --classes $random" \
+  "xxd $random" >/dev/null 2>&1
+python3 - "$tmp/ratios.json" <<'PY'
+import json, sys
+r = [x["mean"] for x in json.load(open(sys.argv[1]))["results"]]
+plain, colour, classes, xxd = r
+print("Ratios of the means (a second run of the same four): plain / xxd %.2f, "
+      "coloured / xxd %.2f, --classes / coloured %.2f." % (plain / xxd, colour / xxd, classes / colour))
+PY
 echo
 
 peak() { # COMMAND...: peak RSS in KiB, of a shell pipeline
@@ -87,3 +123,118 @@ echo '```'
 # cat ends by SIGPIPE once the tool has its gigabyte: not a failure.
 { cat /dev/zero || true; } | "$tool" -n 1G | tail -1
 echo '```'
+echo
+echo "## Instructions per input byte (callgrind), 16 MiB of random bytes"
+echo
+echo "| tool | plain | --color=always | --color=always --classes |"
+echo "|:---|---:|---:|---:|"
+size=$(stat -c %s "$random")
+per_byte() { # TOOL ARGS...: instructions per input byte of the whole process
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" "$@" >/dev/null 2>"$tmp/cg.log"
+  awk -v size="$size" '/Collected/ { printf "%.1f", $4 / size }' "$tmp/cg.log"
+}
+for entry in "${tools[@]}"; do
+  name=${entry%%@*}
+  path=${entry#*@}
+  echo "| $name | $(per_byte "$path" "$random") | $(per_byte "$path" --color=always "$random") |" \
+       "$(per_byte "$path" --color=always --classes "$random") |"
+done
+echo
+
+echo "## --find with a long pattern, over zeros"
+echo
+zeros=$tmp/zeros.bin
+head -c $((16 << 20)) /dev/zero >"$zeros"
+zeros1m=$tmp/zeros1m.bin
+head -c $((1 << 20)) /dev/zero >"$zeros1m"
+long=$(printf '\\x00%.0s' $(seq 4096))
+short=$(printf '\\x00%.0s' $(seq 16))
+echo "| command | seconds |"
+echo "|:---|---:|"
+seconds() { # COMMAND...: wall seconds of one run, output drained
+  /usr/bin/time -f '%e' -o "$tmp/time.txt" "$@" >/dev/null
+  cat "$tmp/time.txt"
+}
+for entry in "${tools[@]}"; do
+  name=${entry%%@*}
+  path=${entry#*@}
+  echo "| \`$name --color=always --find ZEROS_16 ZEROS_16MiB\` | $(seconds "$path" --color=always --find "$short" "$zeros") |"
+  if [ "$name" = before ]; then
+    echo "| \`$name --color=always --find ZEROS_4096 ZEROS_1MiB\` | $(seconds "$path" --color=always --find "$long" "$zeros1m") |"
+  else
+    echo "| \`$name --color=always --find ZEROS_4096 ZEROS_16MiB\` | $(seconds "$path" --color=always --find "$long" "$zeros") |"
+    echo "| \`$name --color=always --find ZEROS_4096 ZEROS_1MiB\` | $(seconds "$path" --color=always --find "$long" "$zeros1m") |"
+  fi
+done
+echo
+
+echo "## A slow input on a terminal with automatic paging"
+echo
+echo "The tool on a pty of 24 x 100 with TERM=xterm and less as its pager;"
+echo "18 bytes are written to its input, which stays open: the time until"
+echo "the first row is on the terminal (at most 3 s waited), median of 5."
+echo
+echo "| tool | seconds to the first row |"
+echo "|:---|---:|"
+for entry in "${tools[@]}"; do
+  name=${entry%%@*}
+  path=${entry#*@}
+  latency=$(python3 - "$path" <<'PY'
+import fcntl, os, pty, select, signal, struct, sys, termios, time
+
+def once(tool):
+    r, w = os.pipe()
+    pid, master = pty.fork()
+    if pid == 0:
+        os.dup2(r, 0)
+        os.close(r)
+        os.close(w)
+        for name in ("SCRIBYTE_PAGER", "PAGER", "LESS", "NO_COLOR"):
+            os.environ.pop(name, None)
+        os.environ["TERM"] = "xterm"
+        os.execv(tool, [tool])
+    os.close(r)
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
+    time.sleep(0.3)  # started and waiting for its input
+    start = time.monotonic()
+    os.write(w, b"0123456789abcdefXY")
+    seen, latency = b"", None
+    while time.monotonic() - start < 3:
+        ready, _, _ = select.select([master], [], [], 0.01)
+        if ready:
+            try:
+                seen += os.read(master, 65536)
+            except OSError:
+                break
+            if b"30 31 32 33" in seen:
+                latency = time.monotonic() - start
+                break
+    os.close(w)
+    end = time.monotonic() + 3
+    while time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                if not os.read(master, 65536):
+                    break
+            except OSError:
+                break
+        done, _ = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+    else:
+        os.kill(pid, signal.SIGKILL)
+    try:
+        os.waitpid(pid, 0)
+    except ChildProcessError:
+        pass
+    os.close(master)
+    return latency
+
+times = sorted((once(sys.argv[1]) or float("inf")) for _ in range(5))
+m = times[len(times) // 2]
+print("more than 3 (not shown while the input was open)" if m == float("inf") else "%.4f" % m)
+PY
+)
+  echo "| $name | $latency |"
+done

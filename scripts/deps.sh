@@ -13,10 +13,12 @@ packages=(
   libgtest-dev        # GoogleTest: every test program
   libbenchmark-dev    # Google Benchmark: the benchmark and its input check
   libvterm-dev        # libvterm: the screen tests draw into a terminal emulator
-  libffi-dev          # libffi: the tool's run-time change list, the benchmark
+  libffi-dev          # libffi: the run-time change list of the tests and the benchmark
   pkg-config          # finds libvterm and libffi; the pkg-config install test
   tmux                # a real terminal for the end-to-end tests (tool, gdb)
   less                # the pager of the tool's paging test
+  man-db              # man -l renders the tool's manual page in its test,
+  groff-base          #   with groff
   gdb                 # the gdb command's tests
   lldb                # the LLDB command's tests, with LLDB's Python module
   python3-lldb-14     #   (found through PYTHONPATH=/usr/lib/llvm-14/lib/python3.11/dist-packages)

@@ -185,6 +185,27 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
     if (run != end && run->offset == at) text = (run++)->attr;
     const uint64_t shown = shown0 + at;
 
+    // Rows of one string that repeat the row before, in that string too:
+    // squeezed in one scan of their bytes. The window's last row is left
+    // to the row-by-row path below, which holds it back or shows it.
+    if (squeeze && have_prev && len == w && prev.len == w && prev.nruns == 0 &&
+        (run == end || run->offset >= at + static_cast<size_t>(w)) &&
+        same_string(prev.first, text)) {
+      const size_t until = run != end ? run->offset : n;
+      const size_t uw = static_cast<size_t>(w);
+      const size_t rows = (until - at) / uw;
+      size_t r = 0;
+      while (r < rows && memcmp(data + at + r * uw, prev.bytes, uw) == 0) ++r;
+      if (r > 0 && at + r * uw == n) --r;
+      if (r > 0) {
+        if (!st.squeezing) lines.put_squeezed();
+        st.squeezing = true;
+        at += r * uw;
+        prev = Row{data + at - uw, w, text, nullptr, 0, 0};
+        continue;
+      }
+    }
+
     // Full rows of one string ahead: drawn from a block, but for a row
     // that repeats the row before it.
     if (len == w && (run == end || run->offset >= at + static_cast<size_t>(w))) {

@@ -248,6 +248,7 @@ class LineWriter {
 
   // Any row, full or short, in any strings.
   void put_row(const Row &row, uint64_t shown) {
+    if (colour_ && row.len == w_ && put_full_row(row, shown)) return;
     put_header(shown);
     if (!colour_) {
       put_pairs(out_, row.bytes, row.len);
@@ -323,6 +324,80 @@ class LineWriter {
     }
     out_.commit(p);
   }
+
+  // A full colour row whose strings' leads are all padded ones. What goes
+  // in front of each run is laid out first, and where runs start is
+  // marked; then the pairs and the characters are written byte by byte
+  // without a branch on where runs start (every cell copies its run's
+  // front, and moves past it where the run starts), so that runs of a
+  // byte or two at random cost no mispredicted branch. False, with
+  // nothing written, for a row it does not take.
+  bool put_full_row(const Row &row, uint64_t shown) {
+    constexpr size_t kFront = Pen::kLeadPadded;
+    const size_t w = static_cast<size_t>(w_);
+    if (w > kMaxFastWidth) return false;
+    const size_t bound = 64 + 4 * w + 2 * (row.nruns + 1) * kFront + 64 + kFront;
+    if (bound > Output::kCapacity) return false;
+
+    alignas(16) char front[kMaxFastWidth + 1][kFront];
+    alignas(16) char glyph_front[kFront];
+    size_t front_size[kMaxFastWidth + 1];
+    uint8_t starts[kMaxFastWidth] = {};
+    size_t glyph_front_size;
+    {
+      PenMark before = PenMark::reset();
+      const char *text = row.first;
+      for (size_t j = 0;; ++j) {
+        const Pen &pen = pens_.get(text);
+        if (pen.lead_size > kFront) return false;  // nothing written yet
+        if (j == 0)
+          glyph_front_size = static_cast<size_t>(
+              put_pen_front(glyph_front, PenMark::frame(), pen) - glyph_front);
+        front_size[j] =
+            before.same(pen) ? 0 : static_cast<size_t>(put_pen_front(front[j], before, pen) - front[j]);
+        if (front_size[j] == 0) memset(front[j], 0, kFront);
+        before = PenMark(pen);
+        if (j == row.nruns) break;
+        starts[row.runs[j].offset - row.base] = 1;
+        text = row.runs[j].attr;
+      }
+    }
+    // The first run's pairs follow the reset rendition, its characters
+    // the frame; every later run follows the run before, in both.
+    char *p = out_.reserve(bound);
+    memcpy(p, kLineStart, literal_size(kLineStart));
+    p += literal_size(kLineStart);
+    p = put_hex(p, shown, offset_digits(shown));
+    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
+    p += literal_size(kHeaderEnd);
+    const unsigned char *b = row.bytes;
+    memcpy(p, front[0], kFront);
+    p += front_size[0];
+    for (size_t k = 0, j = 0; k < w; ++k) {
+      const size_t s = starts[k];
+      j += s;
+      memcpy(p, front[j], kFront);
+      p += front_size[j] & (0 - s);
+      memcpy(p, kTables.hex[b[k]], 4);
+      p += 3;
+    }
+    memcpy(p, kFullSeparator, literal_size(kFullSeparator));
+    p += literal_size(kFullSeparator);
+    memcpy(p, glyph_front, kFront);
+    p += glyph_front_size;
+    for (size_t k = 0, j = 0; k < w; ++k) {
+      const size_t s = starts[k];
+      j += s;
+      memcpy(p, front[j], kFront);
+      p += front_size[j] & (0 - s);
+      *p++ = kTables.glyph[b[k]];
+    }
+    memcpy(p, kLineEnd, literal_size(kLineEnd));
+    out_.commit(p + literal_size(kLineEnd));
+    return true;
+  }
+
+  static constexpr size_t kMaxFastWidth = 64;
 
   void put_front(PenMark &mark, const char *text) {
     const Pen &pen = pens_.get(text);

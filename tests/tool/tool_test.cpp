@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -104,6 +105,8 @@ TEST_P(ToolOutput, IsTheLibraryCallAndALineFeed) {
 }
 
 const std::string kEmpty;
+const std::string kStretches = std::string(70, 'A') + std::string(9, '\0') + "B" +
+                               std::string(64, ' ') + "\x80" + std::string(7, 'C');
 
 const OutputCase kOutputs[] = {
     {"file", {}, Input::file, &kSample,
@@ -184,6 +187,12 @@ const OutputCase kOutputs[] = {
        scribyte(kClassData, 9, 16, 0, "\033[0;32m\033[4m", 1, "\033[0;90m\033[4m", 2,
                 kSpace, 3, kControl, 4, kHigh, 5, kPrint, 7, kSpace, 8, kControl,
                 -1);
+     }},
+    // Stretches of one byte longer than 8 and 64, ending in every way.
+    {"classes_over_stretches", {"--classes"}, Input::file, &kStretches,
+     [] {
+       scribyte(kStretches.data(), static_cast<int>(kStretches.size()), 16, 0, kPrint, 70,
+                kNul, 79, kPrint, 80, kSpace, 144, kHigh, 145, kPrint, -1);
      }},
     {"classes_and_length", {"--classes", "-n", "3"}, Input::file, &kClassSample,
      [] { scribyte(kClassData, 3, 16, 0, kPrint, 1, kNul, 2, kSpace, -1); }},
@@ -351,7 +360,7 @@ TEST(ToolInputError, MoreBytesThanAnIntCounts) {
   const std::string path = Files::dir() + "/huge.bin";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t{INT_MAX} + 1), 0) << std::strerror(errno);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(int64_t{INT_MAX} + 1)), 0) << std::strerror(errno);
   close(fd);
   expect_input_error(run_tool({"--raw", path}), {"'" + path + "'", "2147483647", "--length"});
   expect_input_error(run_tool({"--raw", "--classes", "-n", "0x80000000", path}),
