@@ -65,6 +65,37 @@ class Terminal {
   VTermScreen *screen_;
 };
 
+// Where two screens first differ in a cell's character or rendition (a
+// blank never written and a blank written in the default rendition are
+// the same cell), or "" when they show the same.
+inline std::string screen_difference(const Terminal &a, const Terminal &b) {
+  for (int r = 0; r < a.rows() && r < b.rows(); ++r) {
+    for (int c = 0; c < a.cols() && c < b.cols(); ++c) {
+      const VTermScreenCell x = a.cell(r, c), y = b.cell(r, c);
+      const uint32_t cx = x.chars[0] == 0 ? ' ' : x.chars[0];
+      const uint32_t cy = y.chars[0] == 0 ? ' ' : y.chars[0];
+      const VTermScreenCellAttrs &p = x.attrs, &q = y.attrs;
+      const bool same_pen = p.bold == q.bold && p.underline == q.underline &&
+                            p.italic == q.italic && p.blink == q.blink &&
+                            p.reverse == q.reverse && p.strike == q.strike &&
+                            p.font == q.font;
+      const bool same_colour = vterm_color_is_equal(&x.fg, &y.fg) &&
+                               vterm_color_is_equal(&x.bg, &y.bg);
+      if (cx != cy || !same_pen || !same_colour) {
+        return "row " + std::to_string(r) + ", column " + std::to_string(c) +
+               ": '" + std::string(1, static_cast<char>(cx)) + "' bold " +
+               std::to_string(p.bold) + " underline " + std::to_string(p.underline) +
+               " reverse " + std::to_string(p.reverse) + (same_colour ? "" : ", colours differ") +
+               " against '" + std::string(1, static_cast<char>(cy)) + "' bold " +
+               std::to_string(q.bold) + " underline " + std::to_string(q.underline) +
+               " reverse " + std::to_string(q.reverse) + "\nrows:\n" + a.row(r) + "\n" +
+               b.row(r);
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace scribyte_test
 
 #endif
