@@ -31,7 +31,12 @@ class Terminal {
       if (c == '\n') cooked += '\r';
       cooked += c;
     }
-    vterm_input_write(vt_, cooked.data(), cooked.size());
+    // In pieces, as a tty hands them over: libvterm decodes a whole write
+    // on its stack.
+    for (size_t at = 0; at < cooked.size(); at += 4096) {
+      const size_t n = cooked.size() - at < 4096 ? cooked.size() - at : 4096;
+      vterm_input_write(vt_, cooked.data() + at, n);
+    }
   }
 
   VTermScreenCell cell(int r, int c) const {
