@@ -169,6 +169,32 @@ TEST(DrawDifferential, WindowsMatchOneCall) {
   }
 }
 
+// Strings on both sides of what the output buffer takes at once, at the
+// start of a line, after another string and after the frame.
+TEST(DrawDifferential, LongStrings) {
+  std::vector<std::string> strings;
+  for (size_t n : {2040, 2047, 2048, 2049, 4090, 4096, 4100, 5000, 70000}) {
+    std::string s = "\033[0";
+    while (s.size() + 1 < n) s += ";1";
+    strings.push_back(s.substr(0, n - 1) + "m");
+    strings.push_back("\033[" + std::string(n - 3, '4') + "m");  // not from scratch
+  }
+  for (const std::string &s : strings) {
+    for (int width : {3, 16, 100}) {
+      DrawCase c;
+      c.width = width;
+      c.bytes.assign(static_cast<size_t>(width) * 3 + 1, 0x5A);
+      c.runs = {{0, s.c_str()}, {1, "\033[7m"}, {2, s.c_str()},
+                {static_cast<size_t>(width) + 1, ""}, {static_cast<size_t>(width) * 2, s.c_str()}};
+      for (unsigned flags : kLineFlags) expect_lines_match_model(c, flags);
+      expect_moves_match_scribyte(c);
+      std::vector<size_t> cuts = {static_cast<size_t>(width), static_cast<size_t>(width) * 2};
+      expect_windows_match_one_call(lines_options(c, SCRIBYTE_SQUEEZE), c, cuts);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // A large dump: the output reaches the sink in many pieces.
 TEST(DrawDifferential, LargeDump) {
   DrawGenerator gen(5);
