@@ -19,12 +19,14 @@
 //   u8 offset mode, u64 offset value
 //   u8 run count (taken modulo 25)
 //   per run:  u8 offset step, u8 string mode, then for a string of the
-//             input u8 length and that many bytes
+//             input u8 length and that many bytes (and, for a long one,
+//             u8 repetitions)
 //   u8 cut count (modulo 9), per cut u8 rows on
 //   rest:     the dump's bytes, repeated to fill its size
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 2: c.width = 1 + width_value % 400; break;
     default: c.width = 1 + width_value % 5000; break;
   }
-  const size_t bytes = in.u16() % 6000;
+  const size_t wanted_bytes = in.u16() % 6000;
   const uint8_t offset_mode = in.u8();
   const uint64_t offset_value = in.u64();
   switch (offset_mode % 4) {
@@ -139,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   const size_t nruns = in.u8() % 25;
+  size_t longest = 0;
   size_t at = 0;
   bool all_sgr = true;
   for (size_t i = 0; i < nruns; ++i) {
@@ -150,7 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 0: attr = ""; break;
       case 1: attr = SCRIBYTE_DEFAULT_ATTR; break;
       case 2: attr = owned.keep(in.bytes(in.u8() % 24)); break;  // anything
-      case 3: attr = owned.keep(sgr_from(in.bytes(in.u8() % 200))); break;
+      case 3: {  // up to a few kilobytes, past the output buffer
+        std::string raw = in.bytes(in.u8() % 200);
+        const size_t times = raw.empty() ? 0 : 1 + in.u8() % 40;
+        std::string grown;
+        for (size_t k = 0; k < times; ++k) grown += raw;
+        attr = owned.keep(sgr_from(grown));
+        longest = std::max(longest, std::strlen(attr));
+        break;
+      }
       default: attr = owned.keep(sgr_from(in.bytes(in.u8() % 24))); break;
     }
     if (!is_sgr_only(attr)) all_sgr = false;
@@ -163,10 +174,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t w = static_cast<size_t>(c.width);
   for (size_t i = 0; i < ncuts; ++i) {
     row += in.u8() % 5;
-    if (row * w > bytes) break;
+    if (row * w > wanted_bytes) break;
     cuts.push_back(row * w);
   }
 
+  // The moves write every string in front of every cell: long strings
+  // keep to short dumps.
+  size_t bytes = wanted_bytes;
+  if (longest > 1000 && bytes > 300) bytes = 300;
+  for (size_t &cut : cuts) cut = std::min(cut, bytes / w * w);
   const std::string pattern = in.rest();
   unsigned char *block = static_cast<unsigned char *>(std::malloc(bytes + 1));
   for (size_t i = 0; i < bytes; ++i)
