@@ -9,7 +9,8 @@
 //   - the moves form equals scribyte() given the same runs as its list;
 //   - drawn window by window, each form equals its one call;
 //   - with libvterm (SCRIBYTE_FUZZ_SCREEN), the screen of the coloured
-//     lines equals the screen of the moves in every cell.
+//     lines equals the screen of the moves in every cell (for strings
+//     without extended colours, whose arguments it seldom makes whole).
 // The bytes and every string are heap blocks of exactly their size, so
 // that a sanitized build stops at a read past them.
 //
@@ -109,6 +110,24 @@ bool is_sgr_only(const char *s) {
   return true;
 }
 
+// Whether s holds a parameter 38, 48 or 58 (extended colours), whose
+// arguments the input's strings rarely get right. A terminal reads the
+// arguments it misses from wherever it keeps them (libvterm: the last
+// sequence's), so such a string shows differently after different
+// sequences, and the screens are not compared.
+bool has_extended_colour(const char *s) {
+  long value = -1;
+  for (; *s != '\0'; ++s) {
+    if (*s >= '0' && *s <= '9') {
+      value = (value < 0 ? 0 : value * 10 % 100000) + (*s - '0');
+    } else {
+      if (value == 38 || value == 48 || value == 58) return true;
+      value = -1;
+    }
+  }
+  return false;
+}
+
 [[noreturn]] void fail(const char *what, const DrawCase &c, const std::string &want,
                        const std::string &got) {
   std::fprintf(stderr, "%s: %s\n%s\n", what, c.describe().c_str(),
@@ -144,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t longest = 0;
   size_t at = 0;
   bool all_sgr = true;
+  bool plain_colours = true;
   for (size_t i = 0; i < nruns; ++i) {
     const uint8_t step = in.u8();
     if (i > 0 || step % 4 != 0) at += 1 + (step % 2 == 0 ? step / 2 % c.width : step);
@@ -165,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       default: attr = owned.keep(sgr_from(in.bytes(in.u8() % 24))); break;
     }
     if (!is_sgr_only(attr)) all_sgr = false;
+    if (has_extended_colour(attr)) plain_colours = false;
     c.runs.push_back(scribyte_run{at, attr});
   }
 
@@ -228,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (windowed_result != 0 || windows != moves) fail("moves' windows differ", m, moves, windows);
 
 #ifdef SCRIBYTE_FUZZ_SCREEN
-  if (all_sgr && bytes > 0 && c.width <= 200 && bytes / w < 200) {
+  if (all_sgr && plain_colours && bytes > 0 && c.width <= 200 && bytes / w < 200) {
     const int rows = static_cast<int>((bytes + w - 1) / w) + 2;
     const int cols = 4 * c.width + 20;
     scribyte_test::Terminal a(rows, cols), b(rows, cols);
