@@ -1,11 +1,18 @@
-// The dump's speed: the library against two baselines on the same inputs.
+// The dump's speed: the library against two baselines on the same inputs,
+// and the draw library's forms beside them.
 //
-//   library  scribyte()
-//   plain    plain_scribyte(), one formatted write per piece
-//   copied   the same bytes, precomputed, handed to the stream in the
-//            pieces the library hands it (recorded from the library's own
-//            call): what any writer pays that copies its bytes into the
-//            stream, without producing them
+//   library       scribyte()
+//   plain         plain_scribyte(), one formatted write per piece
+//   copied        the same bytes, precomputed, handed to the stream in the
+//                 pieces the library hands it (recorded from the library's
+//                 own call): what any writer pays that copies its bytes
+//                 into the stream, without producing them
+//   draw_moves    scribyte_draw(), the moves form, into the stream
+//   lines         scribyte_draw(), the lines form in colour
+//   lines_plain   the lines form without colour
+//   lines_copied  the coloured lines, precomputed, handed over as `copied`
+//                 (the last four for row16, width64, change4, change1 and
+//                 classes only)
 //
 // Standard output is pointed at /dev/null through a fully buffered stream
 // with a 64 KiB buffer of the benchmark's own before anything is run (the C
@@ -56,8 +63,10 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "lines_model.h"
 #include "plain_model.h"
 #include "scribyte.h"
+#include "scribyte_draw.h"
 
 extern "C" {
 #include "change_call.h"
@@ -95,6 +104,13 @@ struct Case {
   std::vector<change_pair> pairs;
   std::string expected;          // what the model writes
   std::vector<size_t> pieces;    // the sizes the library hands the stream
+  // The draw library's forms: the same changes as runs, the lines the
+  // lines model writes, colour and plain, and the pieces of the coloured
+  // lines.
+  bool draws = false;
+  std::vector<scribyte_run> runs;
+  std::string lines, plain_lines;
+  std::vector<size_t> line_pieces;
 
   Case(std::string n, int l, int w, Changes c, int s = 0)
       : name(std::move(n)), len(l), width(w), changes(c), step(s) {}
@@ -128,6 +144,34 @@ struct Case {
     for (size_t i = 0; i < starts.size(); ++i)
       pairs.push_back({attrs[i], i + 1 < starts.size() ? starts[i + 1] : -1});
     expected = scribyte_test::capture_stdout([&] { call_ffi(plain_scribyte); });
+    draws = name == "row16" || name == "width64" || name == "change4" ||
+            name == "change1" || name == "classes";
+    if (!draws) return;
+    for (size_t i = 0; i < starts.size(); ++i)
+      runs.push_back(scribyte_run{static_cast<size_t>(starts[i]), attrs[i]});
+    lines = model(false);
+    plain_lines = model(true);
+  }
+
+  std::string model(bool plain) const {
+    return scribyte_test::capture_stdout([&] {
+      ::plain_lines(stdout, bytes.data(), bytes.size(), width, 0, runs.data(),
+                    runs.size(), plain, 0);
+    });
+  }
+
+  int draw(scribyte_form form, unsigned flags) const {
+    const scribyte_options o{width, form, flags, 0};
+    scribyte_sink sink = scribyte_to_stream(stdout);
+    return scribyte_draw(&o, bytes.data(), bytes.size(), runs.data(), runs.size(), &sink);
+  }
+
+  void copied_lines() const {
+    const char *p = lines.data();
+    for (size_t n : line_pieces) {
+      std::fwrite(p, 1, n, stdout);
+      p += n;
+    }
   }
 
   // The timed call.
@@ -227,9 +271,34 @@ int check(std::vector<Case> &cases, FILE *report) {
                  ok ? "ok  " : "FAIL", c.name.c_str(), c.len, c.expected.size(),
                  c.output_per_input(), c.pieces.size(), c.pairs.size());
     if (!ok) ++failed;
+    if (!c.draws) continue;
+    c.line_pieces = PieceRecorder().record([&] { c.draw(SCRIBYTE_LINES, 0); });
+    size_t line_total = 0;
+    for (size_t n : c.line_pieces) line_total += n;
+    const struct {
+      const char *form;
+      bool ok;
+      size_t size;
+    } forms[] = {
+        {"draw_moves", capture_stdout([&] { c.draw(SCRIBYTE_MOVES, 0); }) == c.expected,
+         c.expected.size()},
+        {"lines",
+         line_total == c.lines.size() &&
+             capture_stdout([&] { c.draw(SCRIBYTE_LINES, 0); }) == c.lines &&
+             capture_stdout([&] { c.copied_lines(); }) == c.lines,
+         c.lines.size()},
+        {"lines_plain",
+         capture_stdout([&] { c.draw(SCRIBYTE_LINES, SCRIBYTE_PLAIN); }) == c.plain_lines,
+         c.plain_lines.size()},
+    };
+    for (const auto &f : forms) {
+      std::fprintf(report, "%s %s/%s: %d input bytes, %zu output bytes (%.2f per input byte)\n",
+                   f.ok ? "ok  " : "FAIL", c.name.c_str(), f.form, c.len, f.size,
+                   static_cast<double>(f.size) / c.len);
+      if (!f.ok) ++failed;
+    }
   }
-  std::fprintf(report, "%zu passed, %d failed\n", cases.size() - failed,
-               failed);
+  std::fprintf(report, "%zu cases, %d failed\n", cases.size(), failed);
   std::fflush(report);
   return failed;
 }
@@ -251,12 +320,22 @@ void null_stdout() {
 struct Baseline {
   const char *name;
   void (*run)(const Case &);
+  bool draws;  // only for the cases drawn by the draw library too
+  size_t (*output)(const Case &);
 };
 
+size_t moves_size(const Case &c) { return c.expected.size(); }
+size_t lines_size(const Case &c) { return c.lines.size(); }
+
 const Baseline kBaselines[] = {
-    {"library", [](const Case &c) { c.call(scribyte); }},
-    {"plain", [](const Case &c) { c.call(plain_scribyte); }},
-    {"copied", [](const Case &c) { c.copied(); }},
+    {"library", [](const Case &c) { c.call(scribyte); }, false, moves_size},
+    {"plain", [](const Case &c) { c.call(plain_scribyte); }, false, moves_size},
+    {"copied", [](const Case &c) { c.copied(); }, false, moves_size},
+    {"draw_moves", [](const Case &c) { c.draw(SCRIBYTE_MOVES, 0); }, true, moves_size},
+    {"lines", [](const Case &c) { c.draw(SCRIBYTE_LINES, 0); }, true, lines_size},
+    {"lines_plain", [](const Case &c) { c.draw(SCRIBYTE_LINES, SCRIBYTE_PLAIN); }, true,
+     [](const Case &c) { return c.plain_lines.size(); }},
+    {"lines_copied", [](const Case &c) { c.copied_lines(); }, true, lines_size},
 };
 
 // One run of each case and baseline, each followed by a callgrind dump
@@ -268,6 +347,7 @@ void instructions(const std::vector<Case> &cases, const std::string &only) {
   for (const auto &c : cases) {
     for (const Baseline &b : kBaselines) {
       if (!only.empty() && only != b.name) continue;
+      if (b.draws && !c.draws) continue;
       const std::string name = c.name + "/" + b.name;
       b.run(c);
       CALLGRIND_ZERO_STATS;
@@ -281,14 +361,16 @@ void instructions(const std::vector<Case> &cases, const std::string &only) {
 void register_benchmarks(const std::vector<Case> &cases) {
   for (const auto &c : cases) {
     for (const Baseline &b : kBaselines) {
+      if (b.draws && !c.draws) continue;
       const Case *k = &c;
       void (*run)(const Case &) = b.run;
+      const double out_per_in = static_cast<double>(b.output(c)) / c.len;
       benchmark::RegisterBenchmark(
           (c.name + "/" + b.name).c_str(),
-          [k, run](benchmark::State &state) {
+          [k, run, out_per_in](benchmark::State &state) {
             for (auto _ : state) run(*k);
             state.SetBytesProcessed(state.iterations() * k->len);
-            state.counters["out_per_in"] = k->output_per_input();
+            state.counters["out_per_in"] = out_per_in;
           })
           // On a shared machine the fastest repetition is the one least
           // disturbed; report.sh shows it beside the median.

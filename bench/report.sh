@@ -9,6 +9,10 @@
 #      median and by the fastest repetition), against
 #      copied, and the plain model against the library; and instructions per
 #      input byte counted by callgrind;
+#   1b. the draw library's forms beside scribyte() and the copied
+#      baselines, for the cases it draws: the moves, the lines in colour
+#      and plain, the coloured lines copied; time and instructions per
+#      input byte and per output byte;
 #   2. the call with a run-time change list alone, nanoseconds per pair, by
 #      a prepared argument block and by libffi;
 #   3. whole processes on one 16 MiB file of random bytes, side by side in
@@ -139,6 +143,43 @@ awk '
         ir[c, "library"] / s, ir[c, "copied"] / s, ir[c, "plain"] / s
     }
   }' "$tmp/sizes.txt" "$tmp/instructions.txt" "$tmp/times.csv"
+
+sed -n 's|^ok   \([a-z0-9]*\)/\([a-z_]*\): \([0-9]*\) input bytes, \([0-9]*\) output bytes.*|\1 \2 \3 \4|p' \
+  "$tmp/check.txt" >"$tmp/forms.txt"
+echo
+echo "The draw library's forms (scribyte_draw() into the stream) beside"
+echo "scribyte() and the copied bytes of each form; median time and callgrind"
+echo "instructions, per input byte and per output byte:"
+echo
+awk '
+  FILENAME == ARGV[1] { size[$1] = $2; out[$1, "library"] = $3; out[$1, "copied"] = $3; next }
+  FILENAME == ARGV[2] {
+    if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 }
+    out[$1, $2] = $4; next
+  }
+  FILENAME == ARGV[3] { split($1, k, "/"); ir[k[1], k[2]] = $2; next }
+  /_median"/ {
+    split($0, f, ","); name = f[1]; gsub(/"/, "", name); sub(/_median$/, "", name)
+    split(name, k, "/")
+    t = f[3]; unit = f[5]
+    if (unit == "us") t *= 1e3; else if (unit == "ms") t *= 1e6; else if (unit == "s") t *= 1e9
+    ns[k[1], k[2]] = t
+  }
+  END {
+    print "| case | form | out B / in B | ns / in B | ns / out B | × scribyte() (time) | instr / in B | instr / out B |"
+    print "|---|---|---:|---:|---:|---:|---:|---:|"
+    split("library copied draw_moves lines lines_plain lines_copied", forms, " ")
+    for (i = 1; i <= n; ++i) {
+      c = order[i]; s = size[c]
+      out[c, "lines_copied"] = out[c, "lines"]
+      for (j = 1; j <= 6; ++j) {
+        f = forms[j]; o = out[c, f]
+        printf "| %s | %s | %.2f | %.3f | %.4f | %.2f | %.1f | %.2f |\n", \
+          c, f, o / s, ns[c, f] / s, ns[c, f] / o, ns[c, f] / ns[c, "library"], \
+          ir[c, f] / s, ir[c, f] / o
+      }
+    }
+  }' "$tmp/sizes.txt" "$tmp/forms.txt" "$tmp/instructions.txt" "$tmp/times.csv"
 
 echo
 echo "The call with a run-time change list alone (tests/support/change_call/change_call.h), to a"

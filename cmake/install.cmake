@@ -1,14 +1,14 @@
-# Install rules: the shared object with its two links, the C header and the
-# C++ wrapper, a CMake package exporting scribyte::scribyte, and a
-# pkg-config file. Included by the top-level CMakeLists.txt once the
+# Install rules: the two shared objects with their links, the C headers and
+# the C++ wrapper, a CMake package exporting scribyte::scribyte and
+# scribyte::draw, and a pkg-config file for each library. Included by the top-level CMakeLists.txt once the
 # `scribyte` target exists.
 include(CMakePackageConfigHelpers)
 
 set(SCRIBYTE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/scribyte)
 
-# The export name is the target name, so the imported target is
-# scribyte::scribyte, as the ALIAS is for add_subdirectory users.
-install(TARGETS scribyte EXPORT scribyteTargets
+# The export names are scribyte::scribyte and scribyte::draw, as the ALIAS
+# targets are for add_subdirectory users.
+install(TARGETS scribyte scribyte_draw EXPORT scribyteTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT runtime NAMELINK_COMPONENT development
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
@@ -16,6 +16,7 @@ install(TARGETS scribyte EXPORT scribyteTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/scribyte.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
+set_target_properties(scribyte_draw PROPERTIES EXPORT_NAME draw)
 install(EXPORT scribyteTargets
   NAMESPACE scribyte::
   DESTINATION ${SCRIBYTE_CMAKE_DIR} COMPONENT development)
@@ -53,10 +54,12 @@ foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
     set(SCRIBYTE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/scribyte.pc.in
-  ${PROJECT_BINARY_DIR}/scribyte.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/scribyte.pc
-  DESTINATION ${SCRIBYTE_PC_DIR} COMPONENT development)
+foreach(pc IN ITEMS scribyte scribyte-draw)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in
+    ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc
+    DESTINATION ${SCRIBYTE_PC_DIR} COMPONENT development)
+endforeach()
 
 # The draw library, which the Python module and the debuggers load.
 install(TARGETS scribyte_draw

@@ -353,7 +353,7 @@ size_t scribyte_bound(const struct scribyte_options *options, size_t size,
     if (n > longest) longest = n;
     strings += n + literal_size(kReset);
   }
-  const uint64_t rows = (size + w - 1) / w;
+  const uint64_t rows = size / w + (size % w != 0);  // size + w - 1 may wrap
   if (o.form == SCRIBYTE_MOVES) {
     // A cell: two moves of at most 20 digits, the string twice, the pair,
     // the blank and the character; a row: its header, frame and end.

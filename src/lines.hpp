@@ -402,8 +402,14 @@ class LineWriter {
   void put_front(PenMark &mark, const char *text) {
     const Pen &pen = pens_.get(text);
     if (mark.same(pen)) return;
-    char *p = out_.reserve(pen.room());
-    out_.commit(put_pen_front(p, mark, pen));
+    if (pen.room() > Output::kCapacity / 2) {
+      // Longer than the output buffer takes at once: piece by piece.
+      if (mark.size != 0 && pen.lead_resets) out_.put(kReset);
+      out_.put(pen.text, pen.size);
+    } else {
+      char *p = out_.reserve(pen.room());
+      out_.commit(put_pen_front(p, mark, pen));
+    }
     mark = PenMark(pen);
   }
 

@@ -1,34 +1,54 @@
 #!/usr/bin/env bash
-# The shared object as the dynamic loader sees it: its soname and links,
-# one exported symbol, only the C library needed, no text relocations, no
-# initialisation code and no use of the C++ runtime or the heap.
+# A shared object of ours as the dynamic loader sees it: its soname and
+# links, only its documented functions exported, only the C library
+# needed, no text relocations, no initialisation code and no use of the
+# C++ runtime or the heap.
+#   check_elf.sh FILE [FUNCTION...]
+# FILE is the real file (libNAME.so.1.0.0); the functions default to
+# scribyte alone. NM names the nm to use (nm).
 set -uo pipefail
-so="$1"            # the real file, libscribyte.so.1.0.0
+so="$1"
+shift
+functions=("$@")
+[ ${#functions[@]} -gt 0 ] || functions=(scribyte)
+file=$(basename "$so")
+base=${file%.so.*}           # libscribyte, libscribyte-draw
+real=${file#"$base".so.}     # 1.0.0
+major=${real%%.*}
 dir=$(dirname "$so")
+nm=${NM:-nm}
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+fail() { echo "FAIL: $file: $*"; failures=$((failures + 1)); }
 
-[ "$(basename "$so")" = libscribyte.so.1.0.0 ] || fail "file is $(basename "$so")"
-[ "$(readlink "$dir/libscribyte.so.1")" = libscribyte.so.1.0.0 ] ||
-  fail "libscribyte.so.1 does not link to libscribyte.so.1.0.0"
-[ "$(readlink "$dir/libscribyte.so")" = libscribyte.so.1 ] ||
-  fail "libscribyte.so does not link to libscribyte.so.1"
+[ "$real" = 1.0.0 ] || fail "file is $file, not $base.so.1.0.0"
+[ "$(readlink "$dir/$base.so.$major")" = "$file" ] ||
+  fail "$base.so.$major does not link to $file"
+[ "$(readlink "$dir/$base.so")" = "$base.so.$major" ] ||
+  fail "$base.so does not link to $base.so.$major"
 
 dynamic=$(readelf -d "$so")
 soname=$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")
-[ "$soname" = libscribyte.so.1 ] || fail "soname is '$soname'"
+[ "$soname" = "$base.so.$major" ] || fail "soname is '$soname'"
 needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | tr '\n' ' ')
 [ "$needed" = "libc.so.6 " ] || fail "NEEDED is '$needed', not only libc.so.6"
 grep -qE '\((TEXTREL)\)|TEXTREL' <<<"$dynamic" && fail "has text relocations"
 grep -qE '\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\)' <<<"$dynamic" &&
   fail "has initialisation or finalisation code"
 
-exported=$(nm -D --defined-only "$so" | awk '{print $3}' | tr '\n' ' ')
-[ "$exported" = "scribyte " ] || fail "exports '$exported', not only scribyte"
-type=$(nm -D --defined-only "$so" | awk '$3 == "scribyte" {print $2}')
-[ "$type" = T ] || fail "scribyte is not a global function (nm type '$type')"
+defined=$("$nm" -D --defined-only "$so")
+exported=$(awk '{print $3}' <<<"$defined" | sort | tr '\n' ' ')
+want=$(printf '%s\n' "${functions[@]}" | sort | tr '\n' ' ')
+[ "$exported" = "$want" ] || fail "exports '$exported', not only '$want'"
+for f in "${functions[@]}"; do
+  # A function is text (T), or on ppc64 ELFv1 its descriptor in data (D).
+  type=$(awk -v f="$f" '$3 == f {print $2}' <<<"$defined")
+  case "$type" in
+    T | D) ;;
+    *) fail "$f is not a global function (nm type '$type')" ;;
+  esac
+done
 
-imports=$(nm -D --undefined-only "$so" | awk '{print $2}')
+imports=$("$nm" -D --undefined-only "$so" | awk '{print $2}')
 for forbidden in malloc calloc realloc free _Znwm _Znam _ZdlPv __cxa_ _Unwind_ \
                  __gxx_personality; do
   if grep -q "^$forbidden" <<<"$imports"; then
@@ -37,6 +57,6 @@ for forbidden in malloc calloc realloc free _Znwm _Znam _ZdlPv __cxa_ _Unwind_ \
 done
 
 if [ "$failures" -eq 0 ]; then
-  echo "ok: $so exports only scribyte and needs only libc.so.6"
+  echo "ok: $so exports only ${functions[*]} and needs only libc.so.6"
 fi
 exit $((failures > 0))

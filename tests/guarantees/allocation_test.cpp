@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@
 
 #include "capture.hpp"
 #include "plain_model.h"
+#include "lines_model.h"
 #include "scribyte.h"
+#include "scribyte_draw.h"
 
 namespace {
 volatile bool counting = false;
@@ -178,5 +181,70 @@ TEST_P(Allocation, CallAllocatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Guarantees, Allocation, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return info.param.name; });
+
+// The draw library allocates nothing either, into any sink, in one call
+// or window by window, in either form.
+struct FixedText {
+  std::vector<char> bytes = std::vector<char>(4 << 20);
+  size_t size = 0;
+};
+int keep_fixed(void *ctx, const char *bytes, size_t n) {
+  FixedText &t = *static_cast<FixedText *>(ctx);
+  if (n > t.bytes.size() - t.size) return 1;
+  std::memcpy(t.bytes.data() + t.size, bytes, n);
+  t.size += n;
+  return 0;
+}
+
+TEST_F(QuietStdout, DrawLibraryAllocatesNothing) {
+  std::vector<unsigned char> bytes(20000);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<unsigned char>(i < 8000 ? 0x41 : i * 7);
+  const std::string long_sgr = "\033[" + std::string(6000, '1') + "m";
+  const scribyte_run runs[] = {{3, "\033[7m"},  {70, ""},
+                               {100, long_sgr.c_str()}, {140, "\033[0;32m"},
+                               {9000, "\033[1m\033[4m"}};
+  const scribyte_options forms[] = {{16, SCRIBYTE_LINES, 0, 0},
+                                    {16, SCRIBYTE_LINES, SCRIBYTE_SQUEEZE, 0},
+                                    {7, SCRIBYTE_LINES, SCRIBYTE_PLAIN, 0xFFFFFF00},
+                                    {300, SCRIBYTE_LINES, SCRIBYTE_SQUEEZE, 0},
+                                    {16, SCRIBYTE_MOVES, 0, 0},
+                                    {3000, SCRIBYTE_MOVES, 0, 0}};
+  std::vector<char> buffer(8 << 20);
+  FixedText text;
+  alignas(16) static unsigned char state[1 << 16];
+  for (const scribyte_options &o : forms) {
+    SCOPED_TRACE("width " + std::to_string(o.width));
+    ASSERT_LE(scribyte_state_size(&o), sizeof state);
+    int results[4] = {-1, -1, -1, -1};
+    scribyte_sink into = scribyte_to_buffer(buffer.data(), buffer.size());
+    text.size = 0;
+    scribyte_sink callback = scribyte_to_callback(keep_fixed, &text);
+    scribyte_sink stream = scribyte_to_stream(stdout);
+    EXPECT_EQ(0, allocations_during([&] {
+                results[0] = scribyte_draw(&o, bytes.data(), bytes.size(), runs, 5, &into);
+                results[1] = scribyte_draw(&o, bytes.data(), bytes.size(), runs, 5, &callback);
+                results[2] = scribyte_draw(&o, bytes.data(), 500, runs, 5, &stream);
+                results[3] = scribyte_begin(state, sizeof state, &o);
+                const size_t half = 9000 / static_cast<size_t>(o.width) * static_cast<size_t>(o.width);
+                if (results[3] == 0)
+                  results[3] = scribyte_window(state, bytes.data(), half, runs, 4, 0, &callback);
+                const scribyte_run rest[] = {{runs[4].offset - half, runs[4].attr}};
+                if (results[3] == 0)
+                  results[3] = scribyte_window(state, bytes.data() + half, bytes.size() - half,
+                                               rest, 1, 1, &callback);
+              }));
+    const std::string out = written();
+    stdout = saved_;
+    for (int r : results) EXPECT_EQ(r, 0);
+    // The calls did draw: the callback got the dump twice, once whole and
+    // once window by window, and the stream its first 500 bytes.
+    ASSERT_EQ(text.size, 2 * into.written);
+    EXPECT_EQ(std::memcmp(text.bytes.data(), buffer.data(), into.written), 0);
+    EXPECT_EQ(std::memcmp(text.bytes.data() + into.written, buffer.data(), into.written), 0);
+    EXPECT_GT(out.size(), 0u);
+    stdout = stream_;
+  }
+}
 
 }  // namespace

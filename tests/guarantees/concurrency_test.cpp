@@ -17,7 +17,9 @@
 
 #include "capture.hpp"
 #include "plain_model.h"
+#include "draw_cases.hpp"
 #include "scribyte.h"
+#include "scribyte_draw.h"
 
 namespace {
 
@@ -152,6 +154,65 @@ TEST(Concurrency, EightThreadsEachGetTheirDumpsWholeAndInOrder) {
   for (int round = 0; round < kRounds; ++round) alternating += "DM";
   for (int t = 0; t < kThreads; ++t)
     EXPECT_EQ(alternating, found[t]) << "thread " << t;
+}
+
+// The draw library from eight threads at once: into one stream, where
+// each call takes the stream's lock once, so its output stays whole; and
+// each thread window by window through its own state into its own string,
+// which must equal its one call.
+TEST(Concurrency, DrawLibraryFromEightThreads) {
+  scribyte_test::DrawGenerator gen(17);
+  std::vector<scribyte_test::DrawCase> cases;
+  std::vector<scribyte_options> options;
+  std::vector<std::string> dumps, markers;
+  for (int t = 0; t < kThreads; ++t) {
+    cases.push_back(gen.make(8 + t, 3000 + 101 * static_cast<size_t>(t), t % 2 == 0));
+    cases.back().bytes[0] = static_cast<unsigned char>(t);  // no dump is another's prefix
+    options.push_back(t % 3 == 2 ? scribyte_test::moves_options(cases.back())
+                                 : scribyte_test::lines_options(cases.back(),
+                                                                t % 3 == 1 ? SCRIBYTE_SQUEEZE : 0));
+    dumps.push_back(scribyte_test::draw_one(options.back(), cases.back()));
+    markers.push_back("[thread " + std::to_string(t) + "]\n");
+  }
+
+  std::atomic<int> ready{0};
+  std::atomic<int> failures{0};
+  const std::string stream = through_pipe([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const scribyte_test::DrawCase &c = cases[static_cast<size_t>(t)];
+        const scribyte_options &o = options[static_cast<size_t>(t)];
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (int round = 0; round < kRounds; ++round) {
+          scribyte_sink sink = scribyte_to_stream(stdout);
+          if (scribyte_draw(&o, c.bytes.data(), c.bytes.size(), c.runs.data(),
+                            c.runs.size(), &sink) != 0)
+            failures.fetch_add(1);
+          std::fputs(markers[static_cast<size_t>(t)].c_str(), stdout);
+          if (round % 8 == 0) {
+            const size_t w = static_cast<size_t>(c.width);
+            const std::vector<size_t> cuts = {w * 10, w * 10, w * 57, w * 200};
+            if (scribyte_test::draw_windows(o, c, cuts) != dumps[static_cast<size_t>(t)])
+              failures.fetch_add(1);
+          }
+        }
+      });
+    }
+    for (std::thread &thread : threads) thread.join();
+  });
+  EXPECT_EQ(0, failures.load()) << "a call failed or its windows differed";
+
+  std::vector<std::string> found;
+  size_t bad_at = 0;
+  ASSERT_TRUE(split(stream, dumps, markers, &found, &bad_at))
+      << "at byte " << bad_at << " the stream holds no whole dump or line: "
+      << scribyte_test::escaped(stream.substr(bad_at, 200));
+  std::string alternating;
+  for (int round = 0; round < kRounds; ++round) alternating += "DM";
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(alternating, found[static_cast<size_t>(t)]) << "thread " << t;
 }
 
 }  // namespace

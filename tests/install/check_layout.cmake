@@ -10,32 +10,35 @@ macro(fail what)
 endmacro()
 
 set(lib "${PREFIX}/${LIBDIR}")
-if(NOT EXISTS "${lib}/libscribyte.so.${VERSION}" OR
-   IS_SYMLINK "${lib}/libscribyte.so.${VERSION}")
-  fail("${lib}/libscribyte.so.${VERSION} is not a file")
-endif()
 string(REGEX MATCH "^[0-9]+" major "${VERSION}")
-foreach(link_target IN ITEMS "libscribyte.so.${major}=libscribyte.so.${VERSION}"
-                             "libscribyte.so=libscribyte.so.${major}")
-  string(REPLACE "=" ";" pair "${link_target}")
-  list(GET pair 0 link)
-  list(GET pair 1 target)
-  if(NOT IS_SYMLINK "${lib}/${link}")
-    fail("${lib}/${link} is not a symbolic link")
-  else()
-    file(READ_SYMLINK "${lib}/${link}" points_to)
-    if(NOT points_to STREQUAL target)
-      fail("${lib}/${link} points to ${points_to}, not ${target}")
-    endif()
+foreach(name IN ITEMS libscribyte libscribyte-draw)
+  if(NOT EXISTS "${lib}/${name}.so.${VERSION}" OR
+     IS_SYMLINK "${lib}/${name}.so.${VERSION}")
+    fail("${lib}/${name}.so.${VERSION} is not a file")
   endif()
+  foreach(link_target IN ITEMS "${name}.so.${major}=${name}.so.${VERSION}"
+                               "${name}.so=${name}.so.${major}")
+    string(REPLACE "=" ";" pair "${link_target}")
+    list(GET pair 0 link)
+    list(GET pair 1 target)
+    if(NOT IS_SYMLINK "${lib}/${link}")
+      fail("${lib}/${link} is not a symbolic link")
+    else()
+      file(READ_SYMLINK "${lib}/${link}" points_to)
+      if(NOT points_to STREQUAL target)
+        fail("${lib}/${link} points to ${points_to}, not ${target}")
+      endif()
+    endif()
+  endforeach()
 endforeach()
 
 foreach(file IN ITEMS
     "${INCLUDEDIR}/scribyte.h" "${INCLUDEDIR}/scribyte.hpp"
+    "${INCLUDEDIR}/scribyte_draw.h"
     "${LIBDIR}/cmake/scribyte/scribyteConfig.cmake"
     "${LIBDIR}/cmake/scribyte/scribyteConfigVersion.cmake"
     "${LIBDIR}/cmake/scribyte/scribyteTargets.cmake"
-    "${LIBDIR}/pkgconfig/scribyte.pc"
+    "${LIBDIR}/pkgconfig/scribyte.pc" "${LIBDIR}/pkgconfig/scribyte-draw.pc"
     "${BINDIR}/scribyte")
   if(NOT TOOL AND file STREQUAL "${BINDIR}/scribyte")
     if(EXISTS "${PREFIX}/${file}")
@@ -66,35 +69,37 @@ endforeach()
 # pkg-config reads the installed file and finds the prefix from its place.
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
-  execute_process(COMMAND "${PKG_CONFIG}" --modversion scribyte
-    OUTPUT_VARIABLE pc_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT pc_version STREQUAL VERSION)
-    fail("pkg-config --modversion scribyte gave '${pc_version}' (${status})")
-  endif()
-  execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs scribyte
-    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
-  separate_arguments(flags UNIX_COMMAND "${flags}")
-  set(seen_include OFF)
-  set(seen_lib OFF)
-  foreach(flag IN LISTS flags)
-    if(flag MATCHES "^-I(.+)$")
-      file(REAL_PATH "${CMAKE_MATCH_1}" dir)
-      file(REAL_PATH "${PREFIX}/${INCLUDEDIR}" want)
-      if(dir STREQUAL want)
-        set(seen_include ON)
+  foreach(module IN ITEMS scribyte scribyte-draw)
+    execute_process(COMMAND "${PKG_CONFIG}" --modversion ${module}
+      OUTPUT_VARIABLE pc_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT pc_version STREQUAL VERSION)
+      fail("pkg-config --modversion ${module} gave '${pc_version}' (${status})")
+    endif()
+    execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs ${module}
+      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    set(seen_include OFF)
+    set(seen_lib OFF)
+    foreach(flag IN LISTS flags)
+      if(flag MATCHES "^-I(.+)$")
+        file(REAL_PATH "${CMAKE_MATCH_1}" dir)
+        file(REAL_PATH "${PREFIX}/${INCLUDEDIR}" want)
+        if(dir STREQUAL want)
+          set(seen_include ON)
+        endif()
+      elseif(flag MATCHES "^-L(.+)$")
+        file(REAL_PATH "${CMAKE_MATCH_1}" dir)
+        file(REAL_PATH "${PREFIX}/${LIBDIR}" want)
+        if(dir STREQUAL want)
+          set(seen_lib ON)
+        endif()
       endif()
-    elseif(flag MATCHES "^-L(.+)$")
-      file(REAL_PATH "${CMAKE_MATCH_1}" dir)
-      file(REAL_PATH "${PREFIX}/${LIBDIR}" want)
-      if(dir STREQUAL want)
-        set(seen_lib ON)
-      endif()
+    endforeach()
+    if(NOT seen_include OR NOT seen_lib OR NOT "-l${module}" IN_LIST flags)
+      fail("pkg-config --cflags --libs ${module} gave '${flags}': not -I and -L "
+           "of the prefix and -l${module}")
     endif()
   endforeach()
-  if(NOT seen_include OR NOT seen_lib OR NOT "-lscribyte" IN_LIST flags)
-    fail("pkg-config --cflags --libs scribyte gave '${flags}': not -I and -L "
-         "of the prefix and -lscribyte")
-  endif()
 endif()
 
 # The installed tool finds the installed library from its own place.

@@ -19,8 +19,8 @@ function(run what)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-# Runs both programs; each checks its dump byte for byte.
-function(run_apps c_app cpp_app)
+# Runs the programs; each checks its dump byte for byte.
+function(run_apps c_app cpp_app draw_app)
   run("the C consumer" "${c_app}")
   if(NOT output MATCHES "^c: ok\n")
     message(FATAL_ERROR "the C consumer said:\n${output}")
@@ -28,6 +28,10 @@ function(run_apps c_app cpp_app)
   run("the C++ consumer" "${cpp_app}")
   if(NOT output STREQUAL "c++: ok\n")
     message(FATAL_ERROR "the C++ consumer said:\n${output}")
+  endif()
+  run("the draw library's consumer" "${draw_app}")
+  if(NOT output STREQUAL "draw: ok\n")
+    message(FATAL_ERROR "the draw library's consumer said:\n${output}")
   endif()
 endfunction()
 
@@ -39,7 +43,7 @@ if(MODE STREQUAL "package")
   run("configuring with find_package(scribyte 1)" ${configure}
       "-DCMAKE_PREFIX_PATH=${PREFIX}")
   run("building" "${CMAKE_COMMAND}" --build "${build}")
-  run_apps("${build}/c_app" "${build}/cpp_app")
+  run_apps("${build}/c_app" "${build}/cpp_app" "${build}/draw_app")
 
 elseif(MODE STREQUAL "wrong-major")
   # SameMajorVersion: the installed 1.x does not satisfy a request for 2.
@@ -58,7 +62,7 @@ elseif(MODE STREQUAL "subdirectory")
   run("configuring with add_subdirectory" ${configure}
       "-DSCRIBYTE_SOURCE_DIR=${SOURCE_DIR}")
   run("building" "${CMAKE_COMMAND}" --build "${build}")
-  run_apps("${build}/c_app" "${build}/cpp_app")
+  run_apps("${build}/c_app" "${build}/cpp_app" "${build}/draw_app")
 
 elseif(MODE STREQUAL "pkg-config")
   set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
@@ -67,11 +71,19 @@ elseif(MODE STREQUAL "pkg-config")
   separate_arguments(flags UNIX_COMMAND "${flags}")
   run("compiling the C consumer" "${C_COMPILER}" -std=c99 -Wall -Werror
       "${consumer}/main.c" -o c_app ${flags})
+  run("pkg-config" "${PKG_CONFIG}" --cflags --libs scribyte-draw)
+  string(STRIP "${output}" draw_flags)
+  separate_arguments(draw_flags UNIX_COMMAND "${draw_flags}")
+  run("pkg-config" "${PKG_CONFIG}" --cflags --libs scribyte scribyte-draw)
+  string(STRIP "${output}" both_flags)
+  separate_arguments(both_flags UNIX_COMMAND "${both_flags}")
   run("compiling the C++ consumer" "${CXX_COMPILER}" -std=c++17 -Wall -Werror
-      "${consumer}/main.cpp" -o cpp_app ${flags})
+      "${consumer}/main.cpp" -o cpp_app ${both_flags})
+  run("compiling the draw library's consumer" "${C_COMPILER}" -std=c99 -Wall -Werror
+      "${consumer}/draw.c" -o draw_app ${draw_flags})
   # A plain compile has no run path: the loader is told where the library is.
   set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
-  run_apps("${build}/c_app" "${build}/cpp_app")
+  run_apps("${build}/c_app" "${build}/cpp_app" "${build}/draw_app")
 
 else()
   message(FATAL_ERROR "unknown MODE '${MODE}'")

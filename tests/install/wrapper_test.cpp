@@ -1,12 +1,14 @@
 // The C++ wrapper: each dump must write exactly the bytes of the scribyte()
-// call it stands for, and a misuse must be refused before anything is
-// written.
+// call it stands for, each lines() string must be the lines model's, and a
+// misuse must be refused before anything is written.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #endif
 
 #include "capture.hpp"
+#include "lines_model.h"
 #include "scribyte.hpp"
 
 namespace {
@@ -91,7 +94,7 @@ const Case kCalls[] = {
     {"runs_past_the_size_end_the_list",
      [] {
        scribe::dump(kData, kSize, 16, run{4, kRed}, run{41, kGreen},
-                    run{std::size_t{1} << 40, kReverse});
+                    run{std::numeric_limits<std::size_t>::max() / 2, kReverse});
      },
      [] { scribyte(kData, kSize, 16, 4, kRed, -1); }},
     {"a_null_attribute_draws_as_empty",
@@ -239,6 +242,75 @@ TEST(WrapperRefuses, NullDataWithBytes) {
       [] { scribe::dump(nullptr, 3, 16); }, "null data");
 }
 
+// Arrays: a string literal is its characters without the terminating NUL,
+// NULs inside included; any other array of bytes is all of its bytes.
+TEST(WrapperArrays, LiteralsAndArrays) {
+  EXPECT_EQ(capture_stdout([] { scribe::dump("GET /", 16, run{4, kReverse}); }),
+            capture_stdout([] { scribyte("GET /", 5, 16, 4, kReverse, -1); }));
+  EXPECT_EQ(capture_stdout([] { scribe::dump("a\0b", 16); }),
+            capture_stdout([] { scribyte("a\0b", 3, 16, SCRIBYTE_NO_MARK); }));
+  EXPECT_EQ(capture_stdout([] { scribe::dump("", 16); }),
+            capture_stdout([] { scribyte("", 0, 16, SCRIBYTE_NO_MARK); }));
+  static const unsigned char bytes[4] = {1, 2, 0, 0};
+  EXPECT_EQ(capture_stdout([] { scribe::dump(bytes, 16); }),
+            capture_stdout([] { scribyte(bytes, 4, 16, SCRIBYTE_NO_MARK); }));
+  char buffer[3] = {'x', 'y', '\0'};
+  EXPECT_EQ(capture_stdout([&] { scribe::dump(buffer, 16); }),
+            capture_stdout([&] { scribyte(buffer, 3, 16, SCRIBYTE_NO_MARK); }));
+  // A const char array without a NUL at its end is no literal.
+  static const char tag[4] = {'A', 'B', 'C', 'D'};
+  EXPECT_EQ(capture_stdout([] { scribe::dump(tag, 16); }),
+            capture_stdout([] { scribyte(tag, 4, 16, SCRIBYTE_NO_MARK); }));
+  static const std::byte raw[2] = {std::byte{0xFF}, std::byte{0}};
+  EXPECT_EQ(capture_stdout([] { scribe::dump(raw, 16); }),
+            capture_stdout([] { scribyte(raw, 2, 16, SCRIBYTE_NO_MARK); }));
+}
+
+// lines(): the lines model's bytes for each of its options.
+std::string model(const void *data, std::size_t size, int width, std::uint64_t offset,
+                  std::vector<scribyte_run> runs, bool plain, bool squeeze) {
+  char *out = nullptr;
+  std::size_t n = 0;
+  FILE *memory = open_memstream(&out, &n);
+  plain_lines(memory, data, size, width, offset, runs.data(), runs.size(), plain, squeeze);
+  std::fclose(memory);
+  std::string bytes(out, n);
+  std::free(out);
+  return bytes;
+}
+
+TEST(WrapperLines, EachOptionDrawsTheLinesOfTheDump) {
+  const std::string repeated = std::string(48, 'z') + kBytes;
+  EXPECT_EQ(scribe::lines(kBytes, {16}), model(kData, kSize, 16, 0, {}, false, false));
+  EXPECT_EQ(scribe::lines(kData, kSize, {7}), model(kData, kSize, 7, 0, {}, false, false));
+  EXPECT_EQ(scribe::lines(kBytes, {16, false}), model(kData, kSize, 16, 0, {}, true, false));
+  EXPECT_EQ(scribe::lines(repeated, {16, true, true}),
+            model(repeated.data(), repeated.size(), 16, 0, {}, false, true));
+  EXPECT_EQ(scribe::lines(kBytes, {16, false, false, 0x1FFFFFFF0}),
+            model(kData, kSize, 16, 0x1FFFFFFF0, {}, true, false));
+  EXPECT_EQ(scribe::lines(kBytes, {16}, run{3, kReverse}, run{20, nullptr}, run{41, kRed}),
+            model(kData, kSize, 16, 0, {{3, kReverse}, {20, ""}, {41, kRed}}, false, false));
+  EXPECT_EQ(scribe::lines("Hi!", {4, false}), "0x00000000: 48 69 21    | Hi!  |\n");
+  EXPECT_EQ(scribe::lines(std::string_view(), {16}), "");
+  // The last byte may be shown at 2^64 - 1.
+  EXPECT_EQ(scribe::lines("ab", {16, false, false, UINT64_MAX - 1}),
+            "0xFFFFFFFFFFFFFFFE: 61 62                                           | ab               |\n");
+}
+
+TEST(WrapperLines, Refusals) {
+  expect_refused<std::invalid_argument>(
+      [] { (void)scribe::lines(kBytes, {16}, run{2, "\0337"}); }, "SGR");
+  expect_refused<std::invalid_argument>(
+      [] { (void)scribe::lines(kBytes, {0}); }, "width 0");
+  expect_refused<std::invalid_argument>(
+      [] { (void)scribe::lines(nullptr, 3, {16}); }, "null data");
+  expect_refused<std::invalid_argument>(
+      [] { (void)scribe::lines(kBytes, {16}, run{5, kRed}, run{5, kGreen}); },
+      "offsets must increase");
+  expect_refused<std::overflow_error>(
+      [] { (void)scribe::lines("abc", {16, true, false, UINT64_MAX - 1}); }, "pass 2^64");
+}
+
 // What does not compile: only byte containers and only runs are taken.
 template <typename, typename... Args>
 struct can_dump_impl : std::false_type {};
@@ -263,6 +335,9 @@ static_assert(!can_dump<std::list<char>, int>);
 static_assert(!can_dump<const void *, std::size_t, int, int, const char *>);
 static_assert(!can_dump<std::string_view, int, int>);
 static_assert(!can_dump<std::string_view, int, run, const char *>);
+static_assert(can_dump<const char (&)[6], int, run>);
+static_assert(can_dump<unsigned char (&)[3], int>);
+static_assert(!can_dump<int (&)[3], int>);
 // Offsets are integers.
 static_assert(std::is_constructible_v<run, int, const char *>);
 static_assert(!std::is_constructible_v<run, double, const char *>);

@@ -1,5 +1,5 @@
-// Draws a small dump into memory through the C++ wrapper and checks it
-// byte for byte; checks that a bad run list is refused.
+// Draws a small dump into memory through the C++ wrapper, in both forms,
+// and checks it byte for byte; checks that a bad run list is refused.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +32,9 @@ int main() {
   } catch (const std::invalid_argument &) {
     refused = true;
   }
-  std::puts(same ? "c++: ok" : "c++: the dump differs");
+  const bool lines = scribe::lines("Hi!", {4, false}, scribe::run{1, "\033[7m"}) ==
+                     "0x00000000: 48 69 21    | Hi!  |\n";
+  std::puts(same && lines ? "c++: ok" : "c++: the dump differs");
   if (!refused) std::puts("c++: offsets that do not increase were accepted");
-  return same && refused ? 0 : 1;
+  return same && lines && refused ? 0 : 1;
 }

@@ -1,0 +1,206 @@
+// The draw library against the models, byte for byte: the lines form
+// against the plain lines model, in colour and plain, squeezed or not; the
+// moves form against scribyte() given the same runs as its change list;
+// and any cut into windows against one call.
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "draw_cases.hpp"
+
+using scribyte_test::DrawCase;
+using scribyte_test::DrawGenerator;
+using scribyte_test::difference;
+using scribyte_test::draw_one;
+using scribyte_test::draw_windows;
+using scribyte_test::lines_options;
+using scribyte_test::model_lines;
+using scribyte_test::moves_options;
+using scribyte_test::scribyte_moves;
+
+namespace {
+
+const unsigned kLineFlags[] = {0, SCRIBYTE_PLAIN, SCRIBYTE_SQUEEZE,
+                               SCRIBYTE_PLAIN | SCRIBYTE_SQUEEZE};
+
+std::string flags_name(unsigned flags) {
+  std::string s = (flags & SCRIBYTE_PLAIN) != 0 ? "plain" : "colour";
+  if ((flags & SCRIBYTE_SQUEEZE) != 0) s += ", squeezed";
+  return s;
+}
+
+void expect_lines_match_model(const DrawCase &c, unsigned flags) {
+  int result = -1;
+  const std::string got = draw_one(lines_options(c, flags), c, &result);
+  const std::string want = model_lines(c, flags);
+  EXPECT_EQ(result, 0) << c.describe();
+  if (got != want)
+    ADD_FAILURE() << flags_name(flags) << ", " << c.describe() << "\n"
+                  << difference(want, got);
+}
+
+void expect_moves_match_scribyte(const DrawCase &c) {
+  int result = -1;
+  const std::string got = draw_one(moves_options(c), c, &result);
+  EXPECT_EQ(result, 0) << c.describe();
+  const std::string want = scribyte_moves(c);
+  if (got != want) ADD_FAILURE() << "moves, " << c.describe() << "\n" << difference(want, got);
+}
+
+void expect_windows_match_one_call(const scribyte_options &o, const DrawCase &c,
+                                   const std::vector<size_t> &cuts) {
+  int one_result = -1, windows_result = -1;
+  const std::string one = draw_one(o, c, &one_result);
+  const std::string windows = draw_windows(o, c, cuts, &windows_result);
+  EXPECT_EQ(one_result, 0);
+  EXPECT_EQ(windows_result, 0);
+  if (one != windows) {
+    std::string at;
+    for (size_t cut : cuts) at += " " + std::to_string(cut);
+    ADD_FAILURE() << (o.form == SCRIBYTE_MOVES ? std::string("moves")
+                                               : flags_name(o.flags))
+                  << ", " << c.describe() << ", cut at" << at << "\n"
+                  << difference(one, windows);
+  }
+}
+
+// Widths up to far past a row block's, with the usual ones.
+const int kWidths[] = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33,
+                       63, 64, 65, 100, 226, 227, 300, 1000, 4096, 10000};
+
+std::vector<size_t> sizes_for(int width) {
+  const size_t w = static_cast<size_t>(width);
+  return {0, 1, w - 1, w, w + 1, 2 * w, 3 * w + w / 2, 5 * w + 3, 9 * w};
+}
+
+TEST(DrawDifferential, LinesMatchTheModel) {
+  DrawGenerator gen(20261219);
+  for (int width : kWidths) {
+    for (size_t size : sizes_for(width)) {
+      if (size > 100000) continue;
+      for (int round = 0; round < 4; ++round) {
+        const DrawCase c = gen.make(width, size, round % 2 == 1);
+        for (unsigned flags : kLineFlags) expect_lines_match_model(c, flags);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(DrawDifferential, MovesMatchScribyte) {
+  DrawGenerator gen(7);
+  for (int width : kWidths) {
+    for (size_t size : sizes_for(width)) {
+      if (size > 100000) continue;
+      for (int round = 0; round < 3; ++round) {
+        expect_moves_match_scribyte(gen.make(width, size, round == 1));
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(DrawDifferential, RandomShapes) {
+  DrawGenerator gen(42);
+  for (int round = 0; round < 1500; ++round) {
+    const int width = 1 + static_cast<int>(gen.below(40));
+    const DrawCase c = gen.make(width, gen.below(300), gen.below(2) == 0);
+    for (unsigned flags : kLineFlags) expect_lines_match_model(c, flags);
+    expect_moves_match_scribyte(c);
+    if (HasFailure()) return;
+  }
+}
+
+// Offsets shown from the caller's first offset: around 2^32, where the
+// header gains its ninth digit mid-dump, further digits, and the top of
+// 64 bits.
+TEST(DrawDifferential, OffsetsPastFourGiB) {
+  DrawGenerator gen(3);
+  const uint64_t offsets[] = {0xFFFFFFF0ull,         0xFFFFFF00ull + 7,
+                              uint64_t{1} << 32,     0xFFFFFFFFFull - 40,
+                              0x123456789ABCDull,    0x0FFFFFFFFFFFFFE0ull,
+                              UINT64_MAX - 999,      UINT64_MAX - 63};
+  for (uint64_t offset : offsets) {
+    for (int width : {1, 3, 16, 17, 100}) {
+      for (size_t size : {size_t{1}, size_t{15}, size_t{64}, size_t{300}, size_t{1000}}) {
+        if (size - 1 > UINT64_MAX - offset) continue;
+        DrawCase c = gen.make(width, size, gen.below(2) == 0);
+        c.offset = offset;
+        for (unsigned flags : kLineFlags) expect_lines_match_model(c, flags);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// The last byte shown as 2^64 - 1 still fits; one more does not.
+TEST(DrawDifferential, LastOffsetOfSixtyFourBits) {
+  DrawCase c;
+  c.width = 4;
+  c.bytes.assign(6, 0x41);
+  c.offset = UINT64_MAX - 5;
+  expect_lines_match_model(c, 0);
+  EXPECT_EQ(model_lines(c, SCRIBYTE_PLAIN),
+            "0xFFFFFFFFFFFFFFFA: 41 41 41 41 | AAAA |\n"
+            "0xFFFFFFFFFFFFFFFE: 41 41       | AA   |\n");
+  c.bytes.push_back(0x41);
+  int result = 0;
+  EXPECT_EQ(draw_one(lines_options(c, 0), c, &result), "");
+  EXPECT_EQ(result, EOVERFLOW);
+}
+
+TEST(DrawDifferential, WindowsMatchOneCall) {
+  DrawGenerator gen(99);
+  for (int round = 0; round < 600; ++round) {
+    const int width = 1 + static_cast<int>(gen.below(round % 10 == 0 ? 400 : 24));
+    const size_t rows = gen.below(14);
+    DrawCase c = gen.make(width, rows * static_cast<size_t>(width) +
+                                     gen.below(static_cast<uint32_t>(width)),
+                          gen.below(3) != 0);
+    if (round % 7 == 0) c.offset = 0xFFFFFFFFull - gen.below(100);
+    const std::vector<size_t> cuts = gen.cuts(c);
+    for (unsigned flags : kLineFlags)
+      expect_windows_match_one_call(lines_options(c, flags), c, cuts);
+    expect_windows_match_one_call(moves_options(c), c, cuts);
+    if (HasFailure()) return;
+  }
+}
+
+// Strings on both sides of what the output buffer takes at once, at the
+// start of a line, after another string and after the frame.
+TEST(DrawDifferential, LongStrings) {
+  std::vector<std::string> strings;
+  for (size_t n : {2040, 2047, 2048, 2049, 4090, 4096, 4100, 5000, 70000}) {
+    std::string s = "\033[0";
+    while (s.size() + 1 < n) s += ";1";
+    strings.push_back(s.substr(0, n - 1) + "m");
+    strings.push_back("\033[" + std::string(n - 3, '4') + "m");  // not from scratch
+  }
+  for (const std::string &s : strings) {
+    for (int width : {3, 16, 100}) {
+      DrawCase c;
+      c.width = width;
+      c.bytes.assign(static_cast<size_t>(width) * 3 + 1, 0x5A);
+      c.runs = {{0, s.c_str()}, {1, "\033[7m"}, {2, s.c_str()},
+                {static_cast<size_t>(width) + 1, ""}, {static_cast<size_t>(width) * 2, s.c_str()}};
+      for (unsigned flags : kLineFlags) expect_lines_match_model(c, flags);
+      expect_moves_match_scribyte(c);
+      std::vector<size_t> cuts = {static_cast<size_t>(width), static_cast<size_t>(width) * 2};
+      expect_windows_match_one_call(lines_options(c, SCRIBYTE_SQUEEZE), c, cuts);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A large dump: the output reaches the sink in many pieces.
+TEST(DrawDifferential, LargeDump) {
+  DrawGenerator gen(5);
+  DrawCase c = gen.make(16, 1 << 20, true, 40);
+  for (unsigned flags : kLineFlags) expect_lines_match_model(c, flags);
+  expect_moves_match_scribyte(c);
+}
+
+}  // namespace
