@@ -109,9 +109,10 @@ exec "$@"
 EOF
 chmod +x "$work/clang" "$work/sudo"
 
-everything="libgtest-dev libbenchmark-dev libvterm-dev libffi-dev pkg-config tmux less gdb
-python3-minimal libpython3-stdlib g++-i686-linux-gnu libgtest-dev:i386 libvterm-dev:i386
-libffi-dev:i386"
+# Every package deps.sh lists, read from its lists, so that a package
+# added there is "installed" here too.
+everything=$(sed -n -e '/^packages=(/,/^)/p' -e '/^  packages_i386=(/,/^  )/p' \
+    "$source_dir/scripts/deps.sh" | sed -e 's/#.*//' -e '/=(/d' -e '/^ *)/d' | tr -s ' \n' '  ')
 
 # A case: NAME, then the variables for the stand-ins and the check, then
 # the command:
