@@ -28,7 +28,7 @@
 // Every mode checks the bytes first and stops if any case disagrees.
 //
 // Change lists are real variadic arguments, passed by the tool's
-// change_call_to() (tools/change_call.h): from a prepared argument block
+// change_call_to() (tests/support/change_call/change_call.h): from a prepared argument block
 // where the platform's calling convention is known, through libffi
 // elsewhere. The check also makes every call through libffi. The call/...
 // benchmarks time the call alone, per pair, each way.

@@ -113,7 +113,7 @@ awk '
   }' "$tmp/sizes.txt" "$tmp/instructions.txt" "$tmp/times.csv"
 
 echo
-echo "The call with a run-time change list alone (tools/change_call.h), to a"
+echo "The call with a run-time change list alone (tests/support/change_call/change_call.h), to a"
 echo "function that reads nothing: nanoseconds per pair, median of $reps:"
 echo
 awk -F, '

@@ -1,12 +1,14 @@
 /*
- * Drawing an input window by window: each run of rows that are shown is
- * one library call, with the change list of its bytes, made while
- * `stdout` is the line writer's stream.
+ * Drawing an input window by window through libscribyte-draw: each window
+ * of whole rows (the input's last one may end inside a row) is one
+ * scribyte_window() call with the runs of its bytes, written into the
+ * tool's output buffer.
  *
- * Every byte has an attribute id; the change list of a call is where the
- * id changes, starting from id 0, the library's default. Rows identical
- * to the row before them, in bytes and ids, are squeezed into one "*"
- * line, except the input's last row.
+ * Every byte has an attribute id; a window's runs are where the id
+ * changes, counted on from the windows before (id 0 is the library's
+ * default string). The library keeps everything else between windows:
+ * the string in force, the squeeze and the row held back in case it is
+ * the last.
  */
 #ifndef SCRIBYTE_TOOL_DRAW_H
 #define SCRIBYTE_TOOL_DRAW_H
@@ -14,67 +16,40 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "change_call.h"
-#include "lines.h"
 #include "out.h"
+#include "scribyte_draw.h"
 
 /* The attribute string of an id; id 0 is SCRIBYTE_DEFAULT_ATTR. */
 typedef const char *attr_of_fn(void *ctx, uint32_t id);
 
-/* A change list being built: where the ids change, as library pairs.
-   slots[0] is not a pair: its .next is the call's mark, so that each
-   change ends the pair before it the same way, the first one included. */
 enum { KNOWN_ATTRS = 64 };
-struct changes {
-  struct change_pair *slots;
-  size_t count, cap; /* slots, the first included */
-  uint32_t current;
-  const char *known[KNOWN_ATTRS]; /* the attribute strings of small ids */
-};
-void changes_clear(struct changes *c);
-/* The pairs of the list, the mark's slot not counted. */
-static inline size_t changes_pairs(const struct changes *c) { return c->count - 1; }
-/* Adds the changes of n bytes whose ids are `ids`; the first of them is at
-   offset `at` of the call. */
-void changes_add(struct changes *c, const uint32_t *ids, size_t n, int at,
-                 attr_of_fn *attr_of, void *ctx);
-/* Makes the call scribyte(data, len, width, mark, pairs...) with `stdout`
-   being `stream`. Returns 0, or the errno of a call that could not be
-   made. */
-int changes_call(const struct changes *c, FILE *stream, const void *data,
-                 int len, int width);
 
 struct draw {
-  struct lines *lines;
-  struct out *out; /* for the "*" lines */
+  struct out *out;
   attr_of_fn *attr_of;
   void *ctx;
-  int width;
-  int squeeze;
-  size_t max_pairs; /* a call ends before its list grows past this */
-
-  /* The last row of the previous window. */
-  unsigned char *prev;
-  uint32_t *prev_ids;
-  size_t prev_len;
-  int prev_from_bytes;
-  int squeezing;
-
-  struct changes changes;
-  int err;
+  struct scribyte_options options;
+  void *state; /* the library's, for one dump */
+  size_t state_size;
+  struct scribyte_run *runs; /* a window's */
+  size_t runs_cap;
+  uint32_t current;    /* the id in force at the next byte */
+  uint64_t drawn;      /* bytes of this dump drawn so far */
+  const char *known[KNOWN_ATTRS]; /* the strings of small ids */
 };
 
-void draw_init(struct draw *d, struct lines *lines, struct out *out,
-               attr_of_fn *attr_of, void *ctx, int width, int squeeze);
+/* Returns 0, or EINVAL for options the library refuses. */
+int draw_init(struct draw *d, struct out *out, attr_of_fn *attr_of, void *ctx,
+              const struct scribyte_options *options);
 void draw_free(struct draw *d);
-/* A new input: no row before the next. */
-void draw_restart(struct draw *d);
-/* Draws n bytes (whole rows, but for the input's last row) that start at
-   `offset` in the input; ids may be NULL when every id is 0;
-   `ids_from_bytes` says that equal bytes have equal ids in this window.
-   `last` says that the window ends the input. Returns 0 or the errno of a
-   call that could not be made. */
+/* A new dump, whose first byte is shown at `offset` (the lines form). */
+void draw_begin(struct draw *d, uint64_t offset);
+/* Draws n bytes (whole rows, but for the dump's last window) with their
+   ids (NULL: every id 0). `last` ends the dump. A dump of the moves form
+   that holds no byte at all draws nothing, not even its closing move.
+   Returns 0, or the errno value of the library call (the output's own
+   error when the output failed). */
 int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
-                int ids_from_bytes, size_t n, uint64_t offset, int last);
+                size_t n, int last);
 
 #endif

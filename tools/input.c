@@ -15,13 +15,14 @@ static void cap_to_size(struct input *in) {
   pos = lseek(in->fd, 0, SEEK_CUR);
   if (pos < 0) return;
   const uint64_t rest = pos < in->size ? (uint64_t)(in->size - pos) : 0;
+  in->limited = in->asked <= rest;
   if (rest < in->left) in->left = rest;
 }
 
 int input_open(struct input *in, const char *path, uint64_t limit) {
   struct stat st;
   memset(in, 0, sizeof *in);
-  in->left = limit;
+  in->left = in->asked = limit;
   if (path == NULL || strcmp(path, "-") == 0) {
     in->fd = STDIN_FILENO;
   } else {
@@ -89,8 +90,10 @@ ssize_t input_read(struct input *in, unsigned char *buf, size_t want) {
 
 int input_changed(const struct input *in) {
   struct stat st;
-  if (!in->regular) return 0;
-  return fstat(in->fd, &st) == 0 && st.st_size != in->size;
+  if (!in->regular || fstat(in->fd, &st) != 0) return 0;
+  /* Grown, when the limit ended the reading: every byte asked for was there. */
+  if (in->limited && st.st_size >= in->size) return 0;
+  return st.st_size != in->size;
 }
 
 void input_close(struct input *in) {

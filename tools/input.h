@@ -5,7 +5,8 @@
  *
  * A regular file is read up to the size it had when it was opened (a file
  * that grows is not chased); afterwards input_changed() says whether its
- * size changed meanwhile. Files in /sys report a size larger than what
+ * size changed meanwhile in a way that cut the reading short: a file
+ * that grows past the bytes asked for with a limit was read whole. Files in /sys report a size larger than what
  * they hold, and files in /proc report 0: both are read to their end.
  */
 #ifndef SCRIBYTE_TOOL_INPUT_H
@@ -21,6 +22,8 @@ struct input {
   int regular;
   off_t size;    /* of a regular file, when opened */
   uint64_t left; /* bytes still to read */
+  uint64_t asked; /* the limit: bytes asked for after the skip */
+  int limited;    /* the limit, not the size, ends the reading */
   int eof;
 };
 

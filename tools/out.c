@@ -20,7 +20,12 @@ void out_free(struct out *o) {
 }
 
 static void write_all(struct out *o, const char *p, size_t n) {
-  if (o->err != 0) return;
+  if (o->err != 0 || n == 0) return;
+  if (o->before_first_write != NULL) {
+    void (*hook)(struct out *) = o->before_first_write;
+    o->before_first_write = NULL;
+    hook(o);
+  }
   if (o->sink != NULL) {
     o->sink(o->ctx, p, n);
     return;
@@ -32,42 +37,14 @@ static void write_all(struct out *o, const char *p, size_t n) {
       o->err = errno;
       return;
     }
+    if (done > 0) o->mid_line = p[done - 1] != '\n';
     p += done;
     n -= (size_t)done;
   }
 }
 
-static void count_held(struct out *o, size_t from);
-
-static void hold(struct out *o, const char *p, size_t n) {
-  if (o->cap - o->len < n) {
-    size_t cap = o->cap * 2;
-    while (cap - o->len < n) cap *= 2;
-    o->buf = xrealloc(o->buf, cap);
-    o->cap = cap;
-  }
-  memcpy(o->buf + o->len, p, n);
-  o->len += n;
-  count_held(o, o->len - n);
-}
-
-/* Counts the held lines from `from` on; past the count, the hold ends. */
-static void count_held(struct out *o, size_t from) {
-  for (const char *q = o->buf + from, *end = o->buf + o->len;
-       (q = memchr(q, '\n', (size_t)(end - q))) != NULL; ++q)
-    ++o->held_lines;
-  if (o->held_lines >= o->hold_lines) {
-    o->hold_lines = 0;
-    if (o->on_tall != NULL) o->on_tall(o);
-  }
-}
-
 void out_write_slow(struct out *o, const void *bytes, size_t n) {
   const char *p = bytes;
-  if (o->hold_lines != 0) {
-    hold(o, p, n);
-    return;
-  }
   if (o->len > 0 && o->cap - o->len < n) {
     write_all(o, o->buf, o->len);
     o->len = 0;
@@ -81,28 +58,6 @@ void out_write_slow(struct out *o, const void *bytes, size_t n) {
 }
 
 void out_flush(struct out *o) {
-  o->hold_lines = 0;
   write_all(o, o->buf, o->len);
   o->len = 0;
-}
-
-unsigned char *out_reserve(struct out *o, size_t n) {
-  if (o->cap - o->len < n) {
-    if (o->hold_lines == 0 && o->len > 0) {
-      write_all(o, o->buf, o->len);
-      o->len = 0;
-    }
-    if (o->cap - o->len < n) {
-      size_t cap = o->cap;
-      while (cap - o->len < n) cap *= 2;
-      o->buf = xrealloc(o->buf, cap);
-      o->cap = cap;
-    }
-  }
-  return (unsigned char *)o->buf + o->len;
-}
-
-void out_commit_held(struct out *o, size_t n) {
-  o->len += n;
-  count_held(o, o->len - n);
 }

@@ -30,6 +30,7 @@ static uint32_t byte_class(unsigned b) {
 void paint_init(struct paint *p) { memset(p, 0, sizeof *p); }
 
 void paint_free(struct paint *p) {
+  for (size_t f = 0; f < p->nfinds; ++f) free(p->finds[f].border);
   for (size_t i = 0; i < p->nattrs; ++i) free(p->attrs[i]);
   free(p->attrs);
   free(p->found);
@@ -39,11 +40,27 @@ int paint_active(const struct paint *p) {
   return p->classes || p->nmarks > 0 || p->nfinds > 0;
 }
 
+/* border[i]: the length of the longest proper prefix of the pattern's
+   first i + 1 bytes that is also their suffix. */
+static void make_borders(struct find *f) {
+  size_t k = 0;
+  f->border = xmalloc(f->len * sizeof *f->border);
+  f->border[0] = 0;
+  for (size_t i = 1; i < f->len; ++i) {
+    while (k > 0 && f->bytes[i] != f->bytes[k]) k = f->border[k - 1];
+    if (f->bytes[i] == f->bytes[k]) ++k;
+    f->border[i] = k;
+  }
+}
+
 void paint_restart(struct paint *p) {
   p->next_mark = 0;
   for (size_t f = 0; f < p->nfinds; ++f) {
-    p->finds[f].covered_to = 0;
-    p->finds[f].searched_to = 0;
+    struct find *fd = &p->finds[f];
+    if (fd->border == NULL) make_borders(fd);
+    fd->matched = 0;
+    fd->scanned_to = 0;
+    fd->covered_to = 0;
   }
   for (unsigned b = 0; b < 256; ++b) p->class_id[b] = p->classes ? byte_class(b) : 0;
   p->lookahead = 0;
@@ -109,25 +126,33 @@ int paint_ids(struct paint *p, const unsigned char *data, size_t n,
   memset(p->found, 0, n * sizeof *p->found);
   /* Each pattern in turn, a later one drawn over an earlier one. An
      occurrence that began in the window before covers the start of this
-     one; occurrences that overlap are one run. */
+     one; occurrences that overlap are one run. The automaton is fed up to
+     the last byte an occurrence that starts in this window can end at, so
+     that every occurrence it finds starts in this window, and the next
+     window goes on from there. */
   for (size_t f = 0; f < p->nfinds; ++f) {
     struct find *fd = &p->finds[f];
-    uint64_t at = fd->searched_to > offset ? fd->searched_to : offset;
-    mark_found(p->found, (uint16_t)(f + 1), offset, n, offset, fd->covered_to);
-    while (at < offset + n && at - offset + fd->len <= avail) {
-      const unsigned char *hit =
-          memmem(data + (at - offset), avail - (at - offset), fd->bytes, fd->len);
-      uint64_t start;
-      if (hit == NULL) break;
-      start = offset + (uint64_t)(hit - data);
-      if (start >= offset + n) break;
-      mark_found(p->found, (uint16_t)(f + 1), offset, n,
-                 start > fd->covered_to ? start : fd->covered_to,
-                 start + fd->len);
-      if (start + fd->len > fd->covered_to) fd->covered_to = start + fd->len;
-      at = start + 1;
+    const uint16_t which = (uint16_t)(f + 1);
+    const unsigned char *const pat = fd->bytes;
+    const size_t len = fd->len;
+    size_t k = fd->matched;
+    uint64_t stop = offset + n + len - 1;
+    if (stop > offset + avail) stop = offset + avail;
+    mark_found(p->found, which, offset, n, offset, fd->covered_to);
+    for (uint64_t at = fd->scanned_to > offset ? fd->scanned_to : offset; at < stop; ++at) {
+      const unsigned char b = data[at - offset];
+      while (k > 0 && b != pat[k]) k = fd->border[k - 1];
+      if (b == pat[k]) ++k;
+      if (k == len) {
+        const uint64_t end = at + 1, start = end - len;
+        mark_found(p->found, which, offset, n,
+                   start > fd->covered_to ? start : fd->covered_to, end);
+        fd->covered_to = end;
+        k = fd->border[k - 1];
+      }
     }
-    fd->searched_to = offset + n;
+    fd->matched = k;
+    if (stop > fd->scanned_to) fd->scanned_to = stop;
   }
   const uint32_t per_find = (uint32_t)(CLASS_IDS * (p->nmarks + 1));
   for (size_t i = 0; i < n; ++i) {

@@ -21,12 +21,17 @@ struct mark {
   char *sgr;           /* ESC [ SGR m */
 };
 
+/* A pattern is searched for with Knuth, Morris and Pratt's automaton, fed
+   every byte of the input once, across windows: linear in the input
+   whatever the pattern. */
 struct find {
   unsigned char *bytes;
   size_t len;
   char *sgr;
+  size_t *border;       /* of each prefix: its longest proper border */
+  size_t matched;       /* bytes of the pattern matched before scanned_to */
+  uint64_t scanned_to;  /* the next input byte to feed the automaton */
   uint64_t covered_to;  /* the end of the last occurrence seen */
-  uint64_t searched_to; /* occurrences starting before this are seen */
 };
 
 struct paint {

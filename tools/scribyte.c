@@ -4,10 +4,9 @@
  *
  * The tool is thin: it parses the options, reads each input in windows of
  * whole rows (input.c), gives every byte its colour (paint.c) and draws
- * each window with one library call (draw.c) whose output the line writer
- * turns into lines (lines.c). --raw writes the bytes of one library call
- * for the whole input instead. The change list's length is known only at
- * run time, so the variadic call is built by change_call().
+ * each window through libscribyte-draw (draw.c): lines, or with --raw the
+ * cursor moves scribyte() writes. The output goes through the tool's own
+ * buffer (out.c), to standard output or a pager (pager.c).
  */
 #define _GNU_SOURCE 1
 
@@ -22,15 +21,16 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "draw.h"
 #include "input.h"
-#include "lines.h"
 #include "out.h"
+#include "pager.h"
 #include "paint.h"
-#include "scribyte.h"
+#include "scribyte_draw.h"
 #include "util.h"
 
 #ifndef SCRIBYTE_TOOL_VERSION
@@ -43,6 +43,8 @@ enum { EXIT_USAGE = 2 };
 #define WINDOW_BYTES ((size_t)64 << 10)
 #define OUT_BUFFER ((size_t)256 << 10)
 #define MAX_LINE_WIDTH (1 << 24)
+/* The moves form counts its bytes in an int, as scribyte() does. */
+#define MAX_RAW_BYTES ((uint64_t)INT_MAX)
 
 static const char usage_text[] =
     "Usage: scribyte [OPTIONS] [FILE]...\n"
@@ -69,16 +71,17 @@ static const char usage_text[] =
     "                           to the row before, in bytes and colours, is\n"
     "                           one line '*'; the last row is always shown)\n"
     "      --color[=WHEN]       colour: auto (default: when standard output is\n"
-    "                           a terminal and NO_COLOR is unset or empty),\n"
-    "                           always or never\n"
+    "                           a terminal, TERM is not 'dumb' and NO_COLOR is\n"
+    "                           unset or empty), always or never\n"
     "      --paging=WHEN        pager: auto (default: when standard output is a\n"
-    "                           terminal and the dump is taller), always or\n"
-    "                           never; $SCRIBYTE_PAGER, else $PAGER, else\n"
-    "                           'less -R' (with LESS=FRX when LESS is unset)\n"
-    "      --raw                write the library's own bytes (cursor moves) for\n"
-    "                           the whole input in one call, then a line feed:\n"
-    "                           at most 2147483647 bytes, no squeeze, and its\n"
-    "                           offsets count from the skip\n"
+    "                           terminal), always or never; $SCRIBYTE_PAGER, else\n"
+    "                           $PAGER, else 'less -R' (with LESS=FRX when LESS\n"
+    "                           is unset: less leaves at once when the dump fits\n"
+    "                           the screen); an empty one or 'cat' is no pager\n"
+    "      --raw                write the cursor moves of the library's own\n"
+    "                           dump (one scribyte() call for the whole input),\n"
+    "                           then a line feed: at most 2147483647 bytes, no\n"
+    "                           squeeze, and its offsets count from the skip\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
     "\n"
@@ -89,8 +92,6 @@ static const char usage_text[] =
     "each dump follows a line with the file's name, as head does.\n"
     "Exit status: 0 on success, 1 when an input cannot be read (or changes\n"
     "size while it is read) or the output cannot be written, 2 on bad usage.\n";
-
-static const char *program = "scribyte";
 
 /* ---- messages ---------------------------------------------------------- */
 
@@ -122,20 +123,6 @@ static const char *shown(const char *s) {
 
 static void free_shown(void) {
   for (int i = 0; i < 4; ++i) free(shown_ring[i]);
-}
-
-static void vsay(const char *format, va_list args) {
-  fprintf(stderr, "%s: ", program);
-  vfprintf(stderr, format, args);
-  fputc('\n', stderr);
-}
-
-__attribute__((format(printf, 1, 2)))
-static void say(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  vsay(format, args);
-  va_end(args);
 }
 
 /* What is held at an error exit is given back first, for leak checkers. */
@@ -222,14 +209,16 @@ static enum number parse_number(const char *text, const char *end,
   return NUMBER_OK;
 }
 
-static uint64_t option_number(const char *option, const char *text) {
+/* The number of an option, at most `max`. */
+static uint64_t option_number(const char *option, const char *text, uint64_t max) {
   uint64_t v = 0;
   switch (parse_number(text, text + strlen(text), &v)) {
     case NUMBER_OK:
-      break;
+      if (v <= max) break;
+      /* fall through */
     case NUMBER_TOO_LARGE:
       fail(EXIT_USAGE, "%s '%s' is too large (at most %llu)", option, shown(text),
-           (unsigned long long)UINT64_MAX);
+           (unsigned long long)max);
     case NUMBER_BAD:
       fail(EXIT_USAGE, "invalid number '%s' for %s (decimal, or hexadecimal "
            "with 0x; K, M, G... for powers of 1024)", shown(text), option);
@@ -329,7 +318,7 @@ static enum when parse_when(const char *option, const char *text) {
 
 struct options {
   uint64_t width, skip, limit;
-  int width_given, squeeze, raw;
+  int width_given, limit_given, squeeze, raw;
   enum when color, paging;
   struct paint paint;
   char **files;
@@ -380,18 +369,16 @@ static void parse_options(int argc, char **argv, struct options *o) {
   while ((opt = getopt_long(argc, argv, ":w:s:n:vh", options, NULL)) != -1) {
     switch (opt) {
       case 'w':
-        o->width = option_number("--width", optarg);
+        o->width = option_number("--width", optarg, INT_MAX);
         if (o->width < 1) fail(EXIT_USAGE, "--width must be at least 1");
-        if (o->width > INT_MAX)
-          fail(EXIT_USAGE, "--width %s is too large (at most %d)", shown(optarg),
-               INT_MAX);
         o->width_given = 1;
         break;
       case 's':
-        o->skip = option_number("--skip", optarg);
+        o->skip = option_number("--skip", optarg, UINT64_MAX);
         break;
       case 'n':
-        o->limit = option_number("--length", optarg);
+        o->limit = option_number("--length", optarg, UINT64_MAX);
+        o->limit_given = 1;
         break;
       case OPT_MARK:
         parse_mark(optarg, &paint->marks[paint->nmarks]);
@@ -456,81 +443,12 @@ static void parse_options(int argc, char **argv, struct options *o) {
     fail(EXIT_USAGE, "too many --mark and --find options together");
 }
 
-/* ---- the pager --------------------------------------------------------- */
-
-static pid_t pager_pid = -1;
-static int pager_fd = -1;
-static const char *pager_command;
-
-/* Interrupted while a pager shows the dump: the pager is the tool's child,
-   so the tool waits for it before it dies, or the shell would take the
-   terminal back from under it (as git does). */
-static void wait_for_pager_and_die(int sig) {
-  int status;
-  if (pager_fd >= 0) close(pager_fd);
-  while (waitpid(pager_pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-static void start_pager(struct out *o) {
-  int fds[2];
-  const char *cmd = getenv("SCRIBYTE_PAGER");
-  if (cmd == NULL || *cmd == '\0') cmd = getenv("PAGER");
-  if (cmd == NULL || *cmd == '\0') cmd = "less -R";
-  pager_command = cmd;
-  fflush(stderr);
-  if (pipe(fds) != 0) {
-    say("cannot start the pager: %s", strerror(errno));
-    return; /* the lines go to the terminal */
-  }
-  pager_pid = fork();
-  if (pager_pid < 0) {
-    say("cannot start the pager: %s", strerror(errno));
-    close(fds[0]);
-    close(fds[1]);
-    return;
-  }
-  if (pager_pid == 0) {
-    dup2(fds[0], STDIN_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    if (getenv("LESS") == NULL) setenv("LESS", "FRX", 1);
-    signal(SIGPIPE, SIG_DFL);
-    execl("/bin/sh", "sh", "-c", cmd, (char *)NULL);
-    _exit(127);
-  }
-  close(fds[0]);
-  o->fd = pager_fd = fds[1];
-  signal(SIGINT, wait_for_pager_and_die);
-  signal(SIGHUP, wait_for_pager_and_die);
-  signal(SIGTERM, wait_for_pager_and_die);
-  signal(SIGQUIT, wait_for_pager_and_die);
-}
-
-/* Once the pager has all, the tool waits for the person to leave it. */
-static int end_pager(struct out *o) {
-  int status;
-  if (pager_pid < 0) return 0;
-  close(o->fd);
-  o->fd = pager_fd = -1;
-  while (waitpid(pager_pid, &status, 0) < 0)
-    if (errno != EINTR) return 0;
-  if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {
-    say("cannot run the pager '%s'", shown(pager_command));
-    return 1;
-  }
-  return 0;
-}
-
 /* ---- dumping ----------------------------------------------------------- */
 
 struct dumper {
   const struct options *o;
   struct paint *paint;
   struct out *out;
-  struct lines *lines;
   int width;
   struct draw draw;
 };
@@ -544,87 +462,36 @@ static const char *input_name(const char *path) {
   return name;
 }
 
-/* Messages go after what was drawn, so flush it first (held lines stay
-   held, for the pager). */
-static void flush_before_message(struct out *o) {
-  if (o->hold_lines == 0) out_flush(o);
-}
-
 static int read_failed(struct dumper *d, const char *name, int err) {
-  flush_before_message(d->out);
-  say("cannot read %s: %s", name, strerror(err));
+  tell(d->out, "cannot read %s: %s", name, strerror(err));
   return 1;
 }
 
-static int call_failed(struct dumper *d, int err) {
-  flush_before_message(d->out);
-  say("cannot make the library call: %s", strerror(err));
+static int draw_failed(struct dumper *d, int err) {
+  /* The output's own failure is told once, at the end. */
+  if (d->out->err != 0) return 0;
+  tell(d->out, "cannot draw the dump: %s", strerror(err));
   return 1;
 }
 
-/* The library's bytes for the whole input, from one call. */
-static int dump_raw(struct dumper *d, struct input *in, const char *name) {
-  const uint64_t cap = (uint64_t)INT_MAX + 1; /* one past tells "too large" */
-  unsigned char *buf = NULL;
-  size_t size = 0, capacity = 0;
-  int status = 0, err;
-  struct changes changes = {0};
-  uint32_t *ids = NULL;
+static const char raw_too_long[] =
+    "%s holds more than %d bytes, more than the cursor moves count; dump "
+    "fewer bytes with --length, or leave out --raw";
 
-  while (!in->eof && size < cap) {
-    ssize_t got;
-    if (size == capacity) {
-      capacity = capacity == 0 ? 65536 : capacity * 2;
-      if (capacity > cap) capacity = (size_t)cap;
-      buf = xrealloc(buf, capacity);
-    }
-    got = input_read(in, buf + size, capacity - size);
-    if (got < 0) {
-      status = read_failed(d, name, errno);
-      break;
-    }
-    size += (size_t)got;
-  }
-  if (size > (size_t)INT_MAX) {
-    say("%s holds more than %d bytes, more than one library call can count; "
-        "dump fewer bytes with --length, or leave out --raw", name, INT_MAX);
-    free(buf);
-    return 1;
-  }
-  if (size > 0) {
-    changes_clear(&changes);
-    if (paint_active(d->paint)) {
-      ids = xmalloc(WINDOW_BYTES * sizeof *ids);
-      for (size_t at = 0; at < size; at += WINDOW_BYTES) {
-        const size_t n = size - at < WINDOW_BYTES ? size - at : WINDOW_BYTES;
-        paint_ids(d->paint, buf + at, n, size - at, d->o->skip + at, ids);
-        changes_add(&changes, ids, n, (int)at, paint_attr, d->paint);
-      }
-    }
-    lines_begin(d->lines, 0, d->width);
-    err = changes_call(&changes, lines_stream(d->lines), buf, (int)size, d->width);
-    lines_end(d->lines);
-    if (err != 0) status = call_failed(d, err);
-    else out_put(d->out, "\n", 1);
-  }
-  free(ids);
-  free(changes.slots);
-  free(buf);
-  return status;
-}
-
-/* Windows of whole rows, each drawn as soon as it is read. */
-static int dump_lines(struct dumper *d, struct input *in, const char *name) {
+/* Windows of whole rows, each drawn as soon as it is read: lines, or the
+   moves of one scribyte() call for the whole input with --raw. */
+static int dump_windows(struct dumper *d, struct input *in, const char *name) {
   const size_t w = (size_t)d->width;
   const size_t window = w < WINDOW_BYTES ? WINDOW_BYTES / w * w : w;
-  const size_t ahead = d->paint->lookahead > 0 ? d->paint->lookahead : 1;
+  /* A pattern that starts in a window may end past it. */
+  const size_t ahead = d->paint->lookahead;
   unsigned char *buf = xmalloc(window + ahead);
   uint32_t *ids = paint_active(d->paint) ? xmalloc(window * sizeof *ids) : NULL;
   size_t filled = 0;
-  uint64_t offset = d->o->skip;
+  uint64_t offset = d->o->skip, total = 0;
   int status = 0, at_end = 0;
 
-  draw_restart(&d->draw);
+  draw_begin(&d->draw, d->o->skip);
   for (;;) {
     size_t n;
     int last, err;
@@ -638,32 +505,40 @@ static int dump_lines(struct dumper *d, struct input *in, const char *name) {
         at_end = in->eof;
       }
     }
-    /* Rows are drawn as soon as the bytes after them are had: a pattern
-       may go on past them, and only the input's end tells which row is
-       the last (which is never squeezed). */
+    /* Every whole row is drawn as soon as the bytes a pattern needs after
+       it are had; the library holds back a row that the squeeze may yet
+       take, until the next window or the end tells. */
     if (at_end)
       n = filled < window ? filled : window;
     else
       n = filled > ahead ? (filled - ahead) / w * w : 0; /* at most window */
-    if (n == 0) {
-      if (at_end) break;
-      continue;
-    }
     last = at_end && n == filled;
-    const int from_bytes = ids == NULL || paint_ids(d->paint, buf, n, filled, offset, ids);
-    err = draw_window(&d->draw, buf, ids, from_bytes, n, offset, last);
+    if (n == 0 && !last) continue;
+    if (d->o->raw && total + n > MAX_RAW_BYTES) {
+      /* A pipe longer than the moves count: the dump drawn so far ends
+         as one call's would. */
+      n = 0;
+      last = 1;
+      tell(d->out, raw_too_long, name, INT_MAX);
+      status = 1;
+    }
+    if (ids != NULL && n > 0) paint_ids(d->paint, buf, n, filled, offset, ids);
+    err = draw_window(&d->draw, buf, ids, n, last);
     if (err != 0) {
-      status = call_failed(d, err);
+      status |= draw_failed(d, err);
       break;
     }
+    total += n;
     /* What a window drew goes out now: a slow input shows as it comes. */
-    if (d->out->hold_lines == 0) out_flush(d->out);
+    if (!last) out_flush(d->out);
     if (d->out->err != 0) break;
     memmove(buf, buf + n, filled - n);
     filled -= n;
     offset += n;
     if (last) break;
   }
+  /* The moves end without a line feed: the tool adds one. */
+  if (d->o->raw && total > 0) out_put(d->out, "\n", 1);
   free(buf);
   free(ids);
   return status;
@@ -676,8 +551,7 @@ static int dump(struct dumper *d, const char *path) {
 
   err = input_open(&in, path, d->o->limit);
   if (err != 0) {
-    flush_before_message(d->out);
-    say("cannot open %s: %s", name, strerror(err));
+    tell(d->out, "cannot open %s: %s", name, strerror(err));
     return 1;
   }
   err = input_skip(&in, d->o->skip);
@@ -685,41 +559,80 @@ static int dump(struct dumper *d, const char *path) {
     input_close(&in);
     return read_failed(d, name, err);
   }
+  /* A file that is known to be too long for --raw is refused before
+     anything is drawn. */
+  if (d->o->raw && in.regular && in.size > 0 && in.left > MAX_RAW_BYTES) {
+    tell(d->out, raw_too_long, name, INT_MAX);
+    input_close(&in);
+    return 1;
+  }
   paint_restart(d->paint);
-  status = d->o->raw ? dump_raw(d, &in, name) : dump_lines(d, &in, name);
+  status = dump_windows(d, &in, name);
   if (d->out->err == 0 && input_changed(&in)) {
-    flush_before_message(d->out);
-    say("%s changed size while it was read; the dump ends where the reading "
-        "did", name);
+    tell(d->out, "%s changed size while it was read; the dump ends where the "
+         "reading did", name);
     status = 1;
   }
   input_close(&in);
   return status;
 }
 
-static int fit_width(int tty) {
+/* The hexadecimal digits of an offset as a row shows it: 8 or more. */
+static int offset_digits(uint64_t offset) {
+  int digits = 8;
+  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
+  return digits;
+}
+
+/* The largest offset a row of the inputs may show (a regular file's is
+   known; a pipe's only when --length bounds it). */
+static uint64_t last_offset(const struct options *o) {
+  uint64_t most = o->skip;
+  for (size_t i = 0; i < o->nfiles; ++i) {
+    struct stat st;
+    const int ok = strcmp(o->files[i], "-") == 0 ? fstat(STDIN_FILENO, &st) == 0
+                                                 : stat(o->files[i], &st) == 0;
+    uint64_t end = o->limit_given && o->limit <= UINT64_MAX - o->skip
+                       ? o->skip + o->limit
+                       : UINT64_MAX;
+    if (ok && S_ISREG(st.st_mode) && st.st_size > 0 && (uint64_t)st.st_size < end)
+      end = (uint64_t)st.st_size;
+    else if (!o->limit_given)
+      end = o->skip; /* unknown: what the skip shows */
+    if (end > o->skip) --end;
+    if (end > most) most = end;
+  }
+  return most;
+}
+
+/* The widest of 16, 8, 4, 2 and 1 whose lines fit the terminal: 4w + 8
+   columns and the offset's digits. */
+static int fit_width(int tty, const struct options *o) {
   struct winsize ws;
-  static const int widths[] = {8, 4, 2, 1};
+  static const int widths[] = {16, 8, 4, 2, 1};
   if (!tty || ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0)
     return 16;
-  if (ws.ws_col >= 80) return 16;
+  const int digits = offset_digits(last_offset(o));
   for (size_t i = 0; i < sizeof widths / sizeof *widths; ++i)
-    if (4 * widths[i] + 16 <= ws.ws_col) return widths[i];
+    if (4 * widths[i] + 8 + digits <= ws.ws_col) return widths[i];
   return 1;
 }
 
-static int terminal_rows(void) {
-  struct winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return 24;
-  return ws.ws_row;
+/* Colour under --color=auto: a terminal that shows it, and NO_COLOR unset
+   or empty. */
+static int auto_colour(int tty) {
+  const char *no_color = getenv("NO_COLOR");
+  const char *term = getenv("TERM");
+  return tty && (no_color == NULL || *no_color == '\0') && term != NULL &&
+         *term != '\0' && strcmp(term, "dumb") != 0;
 }
 
 int main(int argc, char **argv) {
   struct options o;
   struct out out;
   struct dumper d;
+  struct scribyte_options look;
   const int tty = isatty(STDOUT_FILENO);
-  const char *no_color = getenv("NO_COLOR");
   int colour, status = 0;
   static char dash[] = "-";
   static char *standard_input[] = {dash};
@@ -729,8 +642,7 @@ int main(int argc, char **argv) {
     o.files = standard_input;
     o.nfiles = 1;
   }
-  colour = o.color == WHEN_ALWAYS ||
-           (o.color == WHEN_AUTO && tty && (no_color == NULL || *no_color == '\0'));
+  colour = o.color == WHEN_ALWAYS || (o.color == WHEN_AUTO && auto_colour(tty));
 
   /* A reader that goes away (a pager quit, `head`) ends the tool quietly:
      EPIPE from write() is no error. */
@@ -739,12 +651,12 @@ int main(int argc, char **argv) {
      pipe halves the cost of the lines' way through it. */
   (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, (int)OUT_BUFFER * 4);
   out_init(&out, STDOUT_FILENO, OUT_BUFFER);
-  if (!o.raw && o.paging == WHEN_ALWAYS) {
-    start_pager(&out);
-  } else if (!o.raw && o.paging == WHEN_AUTO && tty) {
-    out.hold_lines = (size_t)terminal_rows();
-    out.on_tall = start_pager;
-  }
+  /* The pager starts with the first bytes to show, so that an empty dump
+     or one that only fails shows no pager. */
+  if (!o.raw && (o.paging == WHEN_ALWAYS || (o.paging == WHEN_AUTO && tty)))
+    out.before_first_write = pager_start;
+  /* The moves always hold renditions. */
+  on_signals_reset(&out, colour || o.raw);
 
   /* Without colour a byte's class shows nothing; and as a class follows
      from the byte, it cannot keep two rows apart for squeeze either. */
@@ -754,9 +666,17 @@ int main(int argc, char **argv) {
   d.o = &o;
   d.paint = &o.paint;
   d.out = &out;
-  d.width = o.width_given ? (int)o.width : fit_width(tty);
-  d.lines = lines_new(&out, o.raw ? LINES_RAW : colour ? LINES_COLOUR : LINES_PLAIN);
-  draw_init(&d.draw, d.lines, &out, paint_attr, &o.paint, d.width, o.squeeze);
+  d.width = o.width_given ? (int)o.width : fit_width(tty, &o);
+  memset(&look, 0, sizeof look);
+  look.width = d.width;
+  if (o.raw) {
+    look.form = SCRIBYTE_MOVES;
+  } else {
+    look.form = SCRIBYTE_LINES;
+    look.flags = (colour ? 0 : SCRIBYTE_PLAIN) | (o.squeeze ? SCRIBYTE_SQUEEZE : 0);
+  }
+  if (draw_init(&d.draw, &out, paint_attr, &o.paint, &look) != 0)
+    fail(EXIT_USAGE, "--width %d is too large", d.width);
 
   for (size_t i = 0; i < o.nfiles && out.err == 0; ++i) {
     if (o.nfiles > 1) {
@@ -769,13 +689,12 @@ int main(int argc, char **argv) {
   }
   out_flush(&out);
   if (out.err != 0 && out.err != EPIPE) {
-    say("cannot write to standard output: %s", strerror(out.err));
+    tell(&out, "cannot write to standard output: %s", strerror(out.err));
     status = 1;
   }
-  status |= end_pager(&out);
+  status |= pager_end(&out);
 
   draw_free(&d.draw);
-  lines_free(d.lines);
   out_free(&out);
   (void)input_name(NULL);
   release();

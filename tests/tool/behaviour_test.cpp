@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,99 @@ TEST(Paging, ThePagerGetsTheLinesWithLessOptions) {
   EXPECT_EQ(run({"--paging=never", path}, "", {"SCRIBYTE_PAGER=false"}).out, kSampleLines);
 }
 
+// As git takes them: an empty $SCRIBYTE_PAGER or $PAGER, or "cat", is no
+// pager, and an empty $SCRIBYTE_PAGER does not fall back on $PAGER.
+TEST(Paging, AnEmptyPagerOrCatIsNone) {
+  const std::string path = Files::write("unpaged.bin", kSample);
+  const std::string to = Files::path("unpaged-pager-got");
+  struct Case {
+    std::vector<std::string> env, empty;
+  };
+  const Case cases[] = {
+      {{"PAGER=cat >'" + to + "'"}, {"SCRIBYTE_PAGER"}},
+      {{"SCRIBYTE_PAGER="}, {"PAGER"}},
+      {{"SCRIBYTE_PAGER=cat", "PAGER=cat >'" + to + "'"}, {}},
+  };
+  for (const Case &c : cases) {
+    scribyte_test::Run run;
+    run.args = {"--paging=always", path};
+    run.env = c.env;
+    run.empty = c.empty;
+    const Result r = scribyte_test::run_tool(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kSampleLines);
+    EXPECT_EQ(access(to.c_str(), F_OK), -1) << "the pager ran";
+  }
+}
+
+// A message comes in its place among the rows: in the pager's stream too,
+// and on standard error.
+TEST(Paging, AMessageGoesIntoThePagersStreamAtItsPlace) {
+  const std::string a = Files::write("before.bin", "abc");
+  const std::string missing = Files::path("not-there.bin");
+  const std::string to = Files::path("pager-messages");
+  const Result r = run({"--paging=always", a, missing, a}, "",
+                       {"SCRIBYTE_PAGER=cat >'" + to + "'"});
+  EXPECT_EQ(r.status, 1);
+  const std::string row = "0x00000000: 61 62 63                                        | abc              |\n";
+  const std::string message =
+      "scribyte: cannot open '" + missing + "': " + std::strerror(ENOENT) + "\n";
+  EXPECT_EQ(Files::read("pager-messages"),
+            "==> " + a + " <==\n" + row + "\n==> " + missing + " <==\n" + message +
+                "\n==> " + a + " <==\n" + row);
+  EXPECT_EQ(r.err, message);
+}
+
+// Without a pager, standard output and standard error into one pipe: each
+// message after the rows drawn before it.
+TEST(Messages, ComeInOrderWithTheRows) {
+  const std::string a = Files::write("in_order.bin", std::string(100000, 'a'));
+  const std::string missing = Files::path("in-order-missing.bin");
+  scribyte_test::Run both;
+  both.args = {"-v", a, missing, a};
+  const Result separate = scribyte_test::run_tool(both);
+  const std::string joined = Files::path("in-order-joined");
+  const std::string command = std::string("'") + SCRIBYTE_TOOL_PATH + "' -v '" + a + "' '" +
+                              missing + "' '" + a + "' >'" + joined + "' 2>&1";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  const std::string got = Files::read("in-order-joined");
+  const size_t message = got.find("scribyte: cannot open");
+  ASSERT_NE(message, std::string::npos) << got.substr(0, 200);
+  const size_t second = got.find("==> " + a + " <==", message);
+  EXPECT_NE(second, std::string::npos);
+  // Every row of the first file is before the message.
+  EXPECT_EQ(got.substr(0, message), separate.out.substr(0, message));
+  EXPECT_EQ(got.rfind("0x000186A0", message), std::string::npos);
+  EXPECT_NE(got.rfind("0x00018690: ", message), std::string::npos);
+}
+
+// Interrupted in the middle of a coloured row (the reader stopped reading,
+// so a write stands half done), the tool ends the rendition, and the line,
+// before it dies of the signal.
+TEST(Signals, AnInterruptMidRowResetsTheRendition) {
+  for (const char *colour : {"--color=always", "--raw"}) {
+    scribyte_test::Run run;
+    run.args = {colour, "-v", "/dev/zero"};
+    if (std::string(colour) == "--raw") run.args = {"--raw", "-n", "64M", "/dev/zero"};
+    scribyte_test::Started s = scribyte_test::start_tool(run);
+    close(s.in);
+    char first[4096];
+    ASSERT_GT(read(s.out, first, sizeof first), 0);
+    // The tool fills the pipe and waits on it, in the middle of a write.
+    usleep(200000);
+    kill(s.pid, SIGINT);
+    const std::string rest = scribyte_test::read_until_end(s.out);
+    close(s.out);
+    close(s.err);
+    EXPECT_EQ(scribyte_test::wait_tool(s.pid), 128 + SIGINT) << colour;
+    ASSERT_GT(rest.size(), 5u);
+    const std::string end = rest.substr(rest.size() - 5);
+    EXPECT_TRUE(end == "\033[0m\n" || rest.substr(rest.size() - 4) == "\033[0m")
+        << colour << ": " << escaped(rest.substr(rest.size() - 80));
+  }
+}
+
 TEST(Paging, APagerQuitEarlyEndsTheToolQuietly) {
   const std::string big = Files::write("quit.bin", std::string(4 << 20, 'q'));
   const Result r = run({"-v", "--paging=always", big}, "",
@@ -275,12 +369,14 @@ TEST(Output, AFullDiskIsReportedWithItsReasonInEveryMode) {
   }
 }
 
-// Runs the tool with -v on the file at path and calls change() once the
-// tool has drawn its first lines: it then blocks on its full pipe, long
-// before it has read a mebibyte.
-Result drawn_while_changed(const std::string &path, const std::function<void()> &change) {
+// Runs the tool with -v (and `args`) on the file at path and calls
+// change() once the tool has drawn its first lines: it then blocks on its
+// full pipe, long before it has read a mebibyte.
+Result drawn_while_changed(const std::string &path, const std::function<void()> &change,
+                           std::vector<std::string> args = {}) {
   scribyte_test::Run run;
   run.args = {"-v", path};
+  run.args.insert(run.args.end(), args.begin(), args.end());
   scribyte_test::Started s = scribyte_test::start_tool(run);
   close(s.in);
   char first[4096];
@@ -327,6 +423,36 @@ TEST(Input, AFileThatGrowsWhileItIsReadIsDrawnToItsFirstSize) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.size(), size / 16);
   EXPECT_EQ(lines.back().substr(0, 12), "0x003FFFF0: ");
+}
+
+// With --length, a file that grows past the bytes asked for (a log being
+// written) held them all: no fault. Without --length it still is one.
+TEST(Input, AFileThatGrowsPastTheLengthAskedForIsNoFault) {
+  const size_t size = 4 << 20, asked = 2 << 20;
+  const std::string path = Files::write("grows_past.bin", std::string(size, 'G'));
+  const Result r = drawn_while_changed(
+      path,
+      [&] {
+        std::ofstream grow(path, std::ios::binary | std::ios::app);
+        grow << std::string(1 << 20, 'g');
+      },
+      {"-n", "2M"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), asked / 16);
+  EXPECT_EQ(lines.back().substr(0, 12), "0x001FFFF0: ");
+  // Asked for more than the file held when opened: cut short by its size.
+  const std::string short_path = Files::write("grows_short.bin", std::string(size, 'G'));
+  const Result cut = drawn_while_changed(
+      short_path,
+      [&] {
+        std::ofstream grow(short_path, std::ios::binary | std::ios::app);
+        grow << std::string(1 << 20, 'g');
+      },
+      {"-n", "8M"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("changed size while it was read"), std::string::npos) << cut.err;
 }
 
 // Files in /sys say 4096 bytes and hold fewer; they are read to their end.
@@ -384,6 +510,9 @@ const UsageCase kUsage[] = {
     {"find_short_escape", {"--find", "\\x4"}, {"\\xHH"}},
     {"find_bad_sgr", {"--find", "abc=1m"}, {"SGR"}},
     {"width_too_wide_for_lines", {"-w", "16777217"}, {"--width", "too large", "--raw"}},
+    // The limit named is the width's own, also past what 64 bits hold.
+    {"width_past_an_int", {"-w", "2147483648"}, {"--width", "too large", "at most 2147483647"}},
+    {"width_past_64_bits", {"-w", "16E"}, {"--width", "'16E'", "at most 2147483647"}},
     {"escape_in_an_argument", {"--width", "\033[31mred"}, {"'\\x1B[31mred'"}},
     {"escape_in_a_mark", {"--mark", "1:2=\x07"}, {"\\x07"}},
 };

@@ -1,4 +1,4 @@
-// The tool's call with a run-time change list (tools/change_call.h): every
+// The tests' call with a run-time change list (tests/support/change_call): every
 // way of making it passes the same arguments and so draws the same bytes.
 // libffi, which knows the calling convention, is the reference; the
 // prepared argument block (x86-64 System V) must match it on lists that

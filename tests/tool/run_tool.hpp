@@ -26,6 +26,7 @@ struct Run {
   int stdin_fd = -1;               // instead of the pipe
   std::string stdout_path;         // instead of a pipe: a file opened for writing
   std::vector<std::string> env;    // NAME=VALUE added; NAME= alone removes NAME
+  std::vector<std::string> empty;  // NAMEs set to the empty string
   size_t close_stdout_after = 0;   // close the pipe after this many bytes (0: read all)
 };
 
@@ -61,6 +62,7 @@ inline Started start_tool(const Run &run) {
       else
         setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
+    for (const auto &name : run.empty) setenv(name.c_str(), "", 1);
     signal(SIGPIPE, SIG_DFL);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(tool));
