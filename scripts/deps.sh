@@ -13,6 +13,8 @@ packages=(
   pkg-config          # finds libvterm and libffi; the pkg-config install test
   tmux                # a real terminal for the end-to-end tests (tool, gdb)
   less                # the pager of the tool's paging test
+  man-db              # man -l renders the tool's manual page in its test,
+  groff-base          #   with groff
   gdb                 # the gdb command's tests
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)

@@ -30,7 +30,12 @@ static size_t held_len, held_cap;
 const char *pager_command(void) {
   const char *cmd = getenv("SCRIBYTE_PAGER");
   if (cmd == NULL) cmd = getenv("PAGER");
-  if (cmd == NULL) cmd = "less -R";
+  if (cmd == NULL) {
+    /* less on a terminal that cannot move the cursor stops to warn. */
+    const char *term = getenv("TERM");
+    if (term == NULL || *term == '\0' || strcmp(term, "dumb") == 0) return NULL;
+    cmd = "less -R";
+  }
   if (*cmd == '\0' || strcmp(cmd, "cat") == 0) return NULL;
   return cmd;
 }

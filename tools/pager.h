@@ -6,7 +6,7 @@
  * soon as there is something to show, and less's F (in LESS=FRX) leaves
  * at once when the dump fits on one screen; so rows show as they come,
  * however slow the input. An empty $SCRIBYTE_PAGER or $PAGER (or "cat")
- * is no pager.
+ * is no pager, and so is less on a dumb terminal (TERM unset or "dumb").
  *
  * Messages come in order with the rows: what was drawn before a message
  * is written first. While a pager shows the dump, a message also goes

@@ -139,7 +139,12 @@ TEST(ChangeCall, AListLargerThanAThreadsStack) {
 // A function called as scribyte() that reads its arguments itself, into
 // the Seen its first argument points at: the pairs must come out exactly
 // as they went in, and the stack it runs on must be aligned as a call's
-// stack is.
+// stack is. That is checked by what the ABI promises the compiler: a
+// local of 16-byte alignment is placed without realigning the frame where
+// the ABI keeps the stack at 16 bytes (x86-64, AArch64), so a stack the
+// call left misaligned shows in its address; where the ABI promises less
+// (i686's 4 of old, armhf's and s390x's 8), the compiler realigns it and
+// the frame itself may sit at any multiple of the smaller alignment.
 struct Seen {
   std::vector<change_pair> pairs;
   bool aligned = true;
@@ -148,9 +153,7 @@ struct Seen {
 int record(const void *buf, int count, int, int mark, ...) {
   Seen *seen = static_cast<Seen *>(const_cast<void *>(buf));
   alignas(16) volatile char probe[16] = {};
-  seen->aligned =
-      seen->aligned && reinterpret_cast<uintptr_t>(&probe[0]) % 16 == 0 &&
-      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) % 16 == 0;
+  seen->aligned = seen->aligned && reinterpret_cast<uintptr_t>(&probe[0]) % 16 == 0;
   va_list args;
   va_start(args, mark);
   for (int i = 0; i < count; ++i) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The tool in a real terminal (tmux): the default width fitted to 120 and
-# 60 columns, paging through less, --color=never, squeeze, skip, find,
-# several files, and empty input leaving the screen as it was.
+# The tool in a real terminal (tmux): the default width fitted to 120, 80
+# and 60 columns and to offsets past 4 GiB, paging through less, a slow
+# input that shows at once, messages in order, interrupts that leave the
+# terminal's rendition as it was, --color=never and TERM=dumb, squeeze,
+# skip, find, several files, and empty input leaving the screen as it was.
 #
 #   tmux_test.sh TOOL
 set -euo pipefail
@@ -10,8 +12,9 @@ work=$(mktemp -d)
 servers=0
 failures=0
 
-# A server of its own for each start, so that no state carries over.
-tm() { tmux -L "scribyte-test-$$-$servers" -f /dev/null "$@"; }
+# A server of its own for each start, so that no state carries over, on a
+# socket in the work folder, so that none is left behind.
+tm() { tmux -S "$work/tmux-$servers" -f /dev/null "$@"; }
 cleanup() {
   tm kill-server 2>/dev/null || true
   rm -rf "$work"
@@ -21,6 +24,7 @@ trap cleanup EXIT
 # A shell in a pane of COLS x ROWS, with a prompt of its own.
 start() {
   tm kill-server 2>/dev/null || true
+  rm -f "$work/tmux-$servers"
   servers=$((servers + 1))
   tm new-session -d -s t -x "$1" -y "$2" \
     "env -i PATH='$PATH' HOME='$work' TERM=screen LANG=C.UTF-8 PS1='$ ' sh"
@@ -69,6 +73,9 @@ run() {
 printf 'GET /index.html HTTP/1.1\r\n\0\001\177\200\377~ okay' >"$work/sample.bin"
 head -c 4096 /dev/zero | tr '\0' 'z' >"$work/tall.bin"
 head -c 64 /dev/zero >"$work/zeros.bin"
+# 4 GiB and 26 bytes, sparse: offsets of nine digits.
+truncate -s 4294967322 "$work/past4g.bin"
+printf 'XY' | dd of="$work/past4g.bin" bs=1 seek=4294967320 conv=notrunc status=none
 : >"$work/empty.bin"
 cd "$work"
 
@@ -79,6 +86,15 @@ check "120 columns" '^0x00000000: 47 45 54 20 2F 69 6E 64 65 78 2E 68 74 6D 6C 2
 check "120 columns" '^0x00000020: 20 6F 6B 61 79 {34}\|  okay {12}\|$'
 check "120 columns" '^status=0$'
 grep -q $'\033\\[' <<<"$(screen_escapes)" || fail "120 columns: no colour on a terminal"
+
+# 80 columns: 16 bytes a row fill it; past 4 GiB the ninth offset digit
+# makes a row of 16 one column too wide, so 8 a row.
+start 80 30
+run "$tool $work/sample.bin"
+check "80 columns" '^0x00000000: 47 45 54 20 2F 69 6E 64 65 78 2E 68 74 6D 6C 20 \| GET /index\.html  \|$'
+run "$tool -s 0x100000000 $work/past4g.bin"
+check "past 4 GiB" '^0x100000000: 00 00 00 00 00 00 00 00 \| \.{8} \|$'
+check "past 4 GiB" '^0x100000018: 58 59 {19}\| XY {6} \|$'
 
 # 60 columns: 8 bytes a row (4 * 8 + 16 = 48 columns), every row whole.
 start 60 30
@@ -113,6 +129,52 @@ for _ in $(seq 600); do
   sleep 0.05
 done
 if kill -0 "$tool_pid" 2>/dev/null; then fail "interrupt: the tool did not end with less"; fi
+type_line "echo plain"
+wait_for '^plain$' || fail "interrupt: the shell did not come back"
+plain_line=$(screen_escapes | grep -a 'plain$' | tail -1)
+[ "$plain_line" = "plain" ] ||
+  fail "interrupt: the terminal kept a rendition after less: $(printf '%q' "$plain_line")"
+
+# A slow input with paging on: its row shows while the writer still holds
+# the pipe open (the writer waits for the file 'go'), not once a screen
+# is full or the input ends.
+start 100 20
+type_line "(printf 0123456789abcdefXY; while [ ! -e $work/go ]; do sleep 0.05; done; echo x) | $tool; echo \"status=\$?\""
+wait_for '^0x00000000: 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \| 0123456789abcdef \|$' ||
+  fail "slow input: the row did not show while the input was open"
+touch "$work/go"
+wait_for '^status=0$' || fail "slow input: the tool did not end"
+check "slow input" '^0x00000010: 58 59 78 0A '
+
+# A message after a short dump comes below its rows, where it is seen.
+start 100 20
+run "$tool $work/sample.bin $work/missing.bin"
+rows_line=$(screen | grep -n '^0x00000020: ' | head -1 | cut -d: -f1)
+message_line=$(screen | grep -n "^scribyte: cannot open '$work/missing.bin'" | head -1 | cut -d: -f1)
+if [ -z "$rows_line" ] || [ -z "$message_line" ] || [ "$message_line" -le "$rows_line" ]; then
+  fail "messages: the message is not below the rows (rows at ${rows_line:-none}, message at ${message_line:-none})"
+fi
+
+# Interrupted in the middle of a coloured dump on the terminal, the tool
+# resets the rendition: what comes after it is drawn plain.
+start 100 20
+type_line "$tool --paging=never -v /dev/zero"
+wait_for '^0x0' || fail "interrupt mid-row: nothing drawn"
+tm send-keys -t t C-c
+sleep 0.3
+type_line "echo plain"
+wait_for '^plain$' || fail "interrupt mid-row: the shell did not come back"
+plain_line=$(screen_escapes | grep -a 'plain$' | tail -1)
+[ "$plain_line" = "plain" ] ||
+  fail "interrupt mid-row: the terminal kept a rendition: $(printf '%q' "$plain_line")"
+
+# TERM=dumb: no colour under --color=auto.
+start 100 20
+run "TERM=dumb $tool $work/sample.bin"
+check "TERM=dumb" '^0x00000000: 47 45 54'
+if screen_escapes | grep -E '0x0000' | grep -q $'\033'; then
+  fail "TERM=dumb: the rows are in colour"
+fi
 
 # --color=never: not one escape byte, even on a terminal.
 start 100 20

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -351,7 +352,7 @@ TEST(ToolInputError, MoreBytesThanAnIntCounts) {
   const std::string path = Files::dir() + "/huge.bin";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t{INT_MAX} + 1), 0) << std::strerror(errno);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(int64_t{INT_MAX} + 1)), 0) << std::strerror(errno);
   close(fd);
   expect_input_error(run_tool({"--raw", path}), {"'" + path + "'", "2147483647", "--length"});
   expect_input_error(run_tool({"--raw", "--classes", "-n", "0x80000000", path}),
