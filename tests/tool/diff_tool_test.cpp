@@ -237,7 +237,7 @@ TEST(DiffTool, MemoryStaysConstant) {
 TEST(DiffTool, HelpNamesTheDiffAndItsRendition) {
   const Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("scribyte --diff [OPTIONS] A B"), std::string::npos);
+  EXPECT_NE(r.out.find("--diff A B           compare two FILEs, A and B"), std::string::npos);
   EXPECT_NE(r.out.find("--diff "), std::string::npos);
   EXPECT_NE(r.out.find("ESC [ 1;4;31m"), std::string::npos);
   EXPECT_NE(r.out.find("0 when A and B are equal, 1 when they differ, 2"), std::string::npos);
