@@ -77,7 +77,9 @@ int compare_run(const struct compare *c) {
     struct side *s = &sides[i];
     if (open_side(c, s, i) != 0) trouble = 1;
     s->buf = xmalloc(window + ahead);
-    if (paint_active(&s->paint)) s->ids = xmalloc(window * sizeof *s->ids);
+    /* Without colour the ids would show nothing. */
+    if (c->look.colour && paint_active(&s->paint))
+      s->ids = xmalloc(window * sizeof *s->ids);
   }
 
   look.offset = c->skip;
