@@ -248,6 +248,7 @@ class LineWriter {
 
   // Any row, full or short, in any strings.
   void put_row(const Row &row, uint64_t shown) {
+    if (colour_ && row.len == w_ && put_full_row(row, shown)) return;
     put_header(shown);
     if (!colour_) {
       put_pairs(out_, row.bytes, row.len);
@@ -323,6 +324,63 @@ class LineWriter {
     }
     out_.commit(p);
   }
+
+  // A full colour row whose strings' leads are all padded ones, in one
+  // pass over its runs: the pairs go straight into the output, the
+  // characters into a line of their own that follows them. False, with
+  // nothing written, for a row it does not take.
+  bool put_full_row(const Row &row, uint64_t shown) {
+    constexpr size_t kFront = Pen::kLeadPadded;
+    const size_t w = static_cast<size_t>(w_);
+    if (w > kMaxFastWidth) return false;
+    const size_t bound = 64 + 4 * w + 2 * (row.nruns + 1) * kFront + 64 + kFront;
+    if (bound > Output::kCapacity) return false;
+    char *p = out_.reserve(bound);
+    memcpy(p, kLineStart, literal_size(kLineStart));
+    p += literal_size(kLineStart);
+    p = put_hex(p, shown, offset_digits(shown));
+    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
+    p += literal_size(kHeaderEnd);
+
+    // The characters' line: w of them, and a front for each run.
+    char glyphs[(kMaxFastWidth + 1) * (kFront + 1) + kFront];
+    char *g = glyphs;
+    const unsigned char *b = row.bytes;
+    const char *text = row.first;
+    // The string before: the reset rendition for the first pair, the
+    // frame for the first character, then the run before for both.
+    PenMark before = PenMark::reset();
+    int64_t k = 0;
+    for (size_t i = 0;; ++i) {
+      const int64_t to =
+          i < row.nruns ? static_cast<int64_t>(row.runs[i].offset - row.base) : w_;
+      const Pen &pen = pens_.get(text);
+      if (pen.lead_size > kFront) return false;  // nothing committed
+      if (i == 0) {
+        if (!before.same(pen)) p = put_pen_front(p, before, pen);
+        g = put_pen_front(g, PenMark::frame(), pen);
+      } else if (!before.same(pen)) {
+        p = put_pen_front(p, before, pen);
+        g = put_pen_front(g, before, pen);
+      }
+      before = PenMark(pen);
+      for (; k < to; ++k, p += 3, ++g) {
+        memcpy(p, kTables.hex[b[k]], 4);
+        *g = kTables.glyph[b[k]];
+      }
+      if (i == row.nruns) break;
+      text = row.runs[i].attr;
+    }
+    memcpy(p, kFullSeparator, literal_size(kFullSeparator));
+    p += literal_size(kFullSeparator);
+    memcpy(p, glyphs, static_cast<size_t>(g - glyphs));
+    p += g - glyphs;
+    memcpy(p, kLineEnd, literal_size(kLineEnd));
+    out_.commit(p + literal_size(kLineEnd));
+    return true;
+  }
+
+  static constexpr size_t kMaxFastWidth = 64;
 
   void put_front(PenMark &mark, const char *text) {
     const Pen &pen = pens_.get(text);

@@ -57,15 +57,18 @@ static size_t make_runs(struct draw *d, const uint32_t *ids, size_t n) {
     d->current = 0;
     return 1;
   }
+  /* Without a branch on the ids, which for --classes change at random:
+     every byte writes the slot after the runs, with its id for a string;
+     a change keeps it. Then the ids become their strings. */
   for (size_t i = 0; i < n; ++i) {
     const uint32_t id = ids[i];
-    if (id != current) {
-      d->runs[count].offset = i;
-      d->runs[count].attr = attr_for(d, id);
-      ++count;
-      current = id;
-    }
+    d->runs[count].offset = i;
+    d->runs[count].attr = (const char *)(uintptr_t)id;
+    count += id != current;
+    current = id;
   }
+  for (size_t r = 0; r < count; ++r)
+    d->runs[r].attr = attr_for(d, (uint32_t)(uintptr_t)d->runs[r].attr);
   d->current = current;
   return count;
 }
@@ -76,10 +79,10 @@ int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
   size_t nruns;
   int err;
   if (d->options.form == SCRIBYTE_MOVES && d->drawn == 0 && n == 0) return 0;
-  if (d->runs_cap < n) {
+  if (d->runs_cap < n + 1) {
     free(d->runs);
-    d->runs = xmalloc(n * sizeof *d->runs);
-    d->runs_cap = n;
+    d->runs = xmalloc((n + 1) * sizeof *d->runs);
+    d->runs_cap = n + 1;
   }
   nruns = make_runs(d, ids, n);
   err = scribyte_window(d->state, data, n, d->runs, nruns, last, &sink);
