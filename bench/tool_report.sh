@@ -238,3 +238,35 @@ PY
 )
   echo "| $name | $latency |"
 done
+
+# ---- --diff against cmp -l -------------------------------------------------
+# Two cached files of 256 MiB of random bytes that differ in 300 places far
+# apart; both outputs into a pipe that cat drains, in one hyperfine run. (GNU
+# cmp stops at the first difference when its output is /dev/null, so cmp -l
+# into a pipe is the baseline.)
+diff_a=$tmp/diff-a.bin
+diff_b=$tmp/diff-b.bin
+head -c $((256 << 20)) /dev/urandom >"$diff_a"
+cp "$diff_a" "$diff_b"
+for i in $(seq 300); do
+  printf '\252' | dd of="$diff_b" bs=1 seek=$(((i * 894791 + 17) % (256 << 20))) \
+    conv=notrunc status=none
+done
+echo "## --diff: two files of 256 MiB that differ in 300 places, into a pipe"
+echo
+hyperfine --output=pipe --warmup 2 --runs "$runs" --export-markdown "$tmp/diff.md" \
+  -n "cmp -l A B | cat >/dev/null" "cmp -l $diff_a $diff_b | cat >/dev/null" \
+  -n "scribyte --diff A B | cat >/dev/null" "$tool --diff $diff_a $diff_b | cat >/dev/null" >&2
+cat "$tmp/diff.md"
+echo
+echo "| command | peak RSS KiB | seconds |"
+echo "|:---|---:|---:|"
+read -r rss seconds < <(peak "$tool --diff $diff_a $diff_b | cat")
+echo "| \`scribyte --diff A B \\| cat\` | $rss | $seconds |"
+echo
+echo "The last line of \`scribyte --diff A B\`:"
+echo
+echo '```'
+"$tool" --diff "$diff_a" "$diff_b" | tail -1 || true
+echo '```'
+rm -f "$diff_a" "$diff_b"

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "compare.h"
 #include "draw.h"
 #include "input.h"
 #include "out.h"
@@ -84,6 +85,15 @@ static const char usage_text[] =
     "                           dump (one scribyte() call for the whole input),\n"
     "                           then a line feed: at most 2147483647 bytes, no\n"
     "                           squeeze, and its offsets count from the skip\n"
+    "      --diff A B           compare two FILEs, A and B (either may be '-'): rows\n"
+    "                           that differ are drawn for both, side by side when\n"
+    "                           the terminal is wide enough, else A's over B's over\n"
+    "                           a line with ^^ under each pair and ^ under each\n"
+    "                           character that differs (+ where only one input has\n"
+    "                           bytes); differing bytes are bold, underlined and red\n"
+    "                           (ESC [ 1;4;31m) over their other colours; a run of\n"
+    "                           equal rows is one '*' (-v shows them); the last line\n"
+    "                           counts what differs\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
     "\n"
@@ -93,7 +103,9 @@ static const char usage_text[] =
     "bold blue (ESC [ 1;34m) unless --classes is given. With several files,\n"
     "each dump follows a line with the file's name, as head does.\n"
     "Exit status: 0 on success, 1 when an input cannot be read (or changes\n"
-    "size while it is read) or the output cannot be written, 2 on bad usage.\n";
+    "size while it is read) or the output cannot be written, 2 on bad usage.\n"
+    "With --diff, as cmp's: 0 when A and B are equal, 1 when they differ, 2\n"
+    "on trouble (bad usage, an input that cannot be read, a write error).\n";
 
 /* ---- messages ---------------------------------------------------------- */
 
@@ -320,7 +332,7 @@ static enum when parse_when(const char *option, const char *text) {
 
 struct options {
   uint64_t width, skip, limit;
-  int width_given, limit_given, squeeze, raw;
+  int width_given, limit_given, squeeze, raw, diff;
   enum when color, paging;
   struct paint paint;
   char **files;
@@ -339,7 +351,7 @@ static int print_info(const char *text) {
 
 static void parse_options(int argc, char **argv, struct options *o) {
   enum { OPT_MARK = 256, OPT_FIND, OPT_CLASSES, OPT_COLOR, OPT_PAGING, OPT_RAW,
-         OPT_VERSION };
+         OPT_VERSION, OPT_DIFF };
   static const struct option options[] = {
       {"width", required_argument, NULL, 'w'},
       {"skip", required_argument, NULL, 's'},
@@ -351,6 +363,7 @@ static void parse_options(int argc, char **argv, struct options *o) {
       {"color", optional_argument, NULL, OPT_COLOR},
       {"paging", required_argument, NULL, OPT_PAGING},
       {"raw", no_argument, NULL, OPT_RAW},
+      {"diff", no_argument, NULL, OPT_DIFF},
       {"help", no_argument, NULL, 'h'},
       {"version", no_argument, NULL, OPT_VERSION},
       {NULL, 0, NULL, 0},
@@ -405,6 +418,9 @@ static void parse_options(int argc, char **argv, struct options *o) {
       case OPT_RAW:
         o->raw = 1;
         break;
+      case OPT_DIFF:
+        o->diff = 1;
+        break;
       case 'h':
         exit(print_info(usage_text));
       case OPT_VERSION:
@@ -434,6 +450,12 @@ static void parse_options(int argc, char **argv, struct options *o) {
          "draws wider rows)", (unsigned long long)o->width, MAX_LINE_WIDTH);
   o->files = argv + optind;
   o->nfiles = (size_t)(argc - optind);
+  if (o->diff && o->raw)
+    fail(EXIT_USAGE, "--diff draws lines: it does not go with --raw");
+  if (o->diff && o->nfiles != 2)
+    fail(EXIT_USAGE, "--diff compares two inputs: give A and B (see --help)");
+  if (o->diff && strcmp(o->files[0], "-") == 0 && strcmp(o->files[1], "-") == 0)
+    fail(EXIT_USAGE, "--diff: only one of A and B can be standard input");
 
   qsort(paint->marks, paint->nmarks, sizeof *paint->marks, by_start);
   for (size_t i = 1; i < paint->nmarks; ++i)
@@ -638,6 +660,45 @@ static int auto_colour(int tty) {
          *term != '\0' && strcmp(term, "dumb") != 0;
 }
 
+static char *diff_name(const char *path) {
+  return strcmp(path, "-") == 0 ? concat("standard input", "", "")
+                                : concat("'", shown(path), "'");
+}
+
+/* --diff A B: side by side where the terminal holds two rows and the two
+   blanks between them. Returns cmp's status. */
+static int diff_main(struct options *o, struct out *out, int width, int colour,
+                     int tty) {
+  struct compare c;
+  struct winsize ws;
+  int status;
+  const size_t row = 4 * (size_t)width + 8 + (size_t)offset_digits(last_offset(o));
+  memset(&c, 0, sizeof c);
+  for (int i = 0; i < 2; ++i) {
+    c.path[i] = o->files[i];
+    c.name[i] = diff_name(o->files[i]);
+  }
+  c.skip = o->skip;
+  c.limit = o->limit;
+  c.paint = &o->paint;
+  c.out = out;
+  c.look.width = width;
+  c.look.colour = colour;
+  c.look.squeeze = o->squeeze;
+  c.look.side_by_side = tty && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 &&
+                        ws.ws_col >= 2 * row + 2;
+  status = compare_run(&c);
+  out_flush(out);
+  if (out->err != 0 && out->err != EPIPE) {
+    tell(out, "cannot write to standard output: %s", strerror(out->err));
+    status = COMPARE_TROUBLE;
+  }
+  if (pager_end(out) != 0) status = COMPARE_TROUBLE;
+  free((char *)c.name[0]);
+  free((char *)c.name[1]);
+  return status;
+}
+
 int main(int argc, char **argv) {
   struct options o;
   struct out out;
@@ -688,6 +749,15 @@ int main(int argc, char **argv) {
   }
   if (draw_init(&d.draw, &out, paint_attr, &o.paint, &look) != 0)
     fail(EXIT_USAGE, "--width %d is too large", d.width);
+
+  if (o.diff) {
+    status = diff_main(&o, &out, d.width, colour, tty);
+    draw_free(&d.draw);
+    out_free(&out);
+    release();
+    free_shown();
+    return status;
+  }
 
   for (size_t i = 0; i < o.nfiles && out.err == 0; ++i) {
     if (o.nfiles > 1) {
