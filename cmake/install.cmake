@@ -101,6 +101,8 @@ file(WRITE ${PROJECT_BINARY_DIR}/python/_libdir.py
   "LIBDIR = \"${SCRIBYTE_MODULE_LIBDIR}\"\n")
 install(FILES ${PROJECT_SOURCE_DIR}/python/scribyte/__init__.py
               ${PROJECT_SOURCE_DIR}/python/scribyte/layout.py
+              ${PROJECT_SOURCE_DIR}/python/scribyte/changes.py
+              ${PROJECT_SOURCE_DIR}/python/scribyte/files.py
               ${PROJECT_BINARY_DIR}/python/_libdir.py
   DESTINATION ${SCRIBYTE_MODULE_DIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/gdb/scribyte.py
