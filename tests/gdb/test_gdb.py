@@ -525,7 +525,7 @@ class GdbTest(unittest.TestCase):
                             env=env)
         self.assertEqual(status, 0, out)
         self.assertIn("obj.count: int, 4 bytes at 0x", out)
-        self.assertIn("\n0x00000000: 04 03 02 01", out)
+        self.assertIn("\n0x00000000: 00 00 00 00 ", out)  # before main set it
 
 
 def mi_records(output):
