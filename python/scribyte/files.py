@@ -63,7 +63,9 @@ def read(path, offset, element_size, count, type_name):
                             % type_name)
     shown = os.path.expanduser(path)
     try:
-        with open(shown, "rb") as source:
+        # Not blocking: opening a FIFO would wait for a writer.
+        handle = os.open(shown, os.O_RDONLY | os.O_NONBLOCK)
+        with open(handle, "rb") as source:
             info = os.fstat(source.fileno())
             if not stat.S_ISREG(info.st_mode):
                 raise _layout.Error("FILE %s is not a regular file" % path)
