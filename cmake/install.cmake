@@ -102,9 +102,12 @@ endif()
 file(WRITE ${PROJECT_BINARY_DIR}/python/_libdir.py
   "# Written by the install rules: where libscribyte-draw is, from this folder.\n"
   "LIBDIR = \"${SCRIBYTE_MODULE_LIBDIR}\"\n")
-install(FILES ${PROJECT_SOURCE_DIR}/python/scribyte/__init__.py
-              ${PROJECT_SOURCE_DIR}/python/scribyte/layout.py
-              ${PROJECT_BINARY_DIR}/python/_libdir.py
+# Every module of the package: the drawing and what the debugger commands
+# share.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/scribyte/
+  DESTINATION ${SCRIBYTE_MODULE_DIR} COMPONENT runtime
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/python/_libdir.py
   DESTINATION ${SCRIBYTE_MODULE_DIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/gdb/scribyte.py
   DESTINATION ${SCRIBYTE_SHARE_DIR}/gdb COMPONENT runtime)

@@ -32,6 +32,6 @@ file(RELATIVE_PATH _from_package "${_site}/scribyte" "${_libdir}")
 file(WRITE "${SCRIBYTE_PYTHON_WORK}/_libdir.py"
   "# Written by the install rules: where libscribyte-draw is, from this folder.\n"
   "LIBDIR = \"${_from_package}\"\n")
+file(GLOB _modules "${SCRIBYTE_PYTHON_SOURCE}/*.py")
 file(INSTALL DESTINATION "${_site}/scribyte" TYPE FILE FILES
-  "${SCRIBYTE_PYTHON_SOURCE}/__init__.py" "${SCRIBYTE_PYTHON_SOURCE}/layout.py"
-  "${SCRIBYTE_PYTHON_WORK}/_libdir.py")
+  ${_modules} "${SCRIBYTE_PYTHON_WORK}/_libdir.py")

@@ -23,6 +23,8 @@ if os.path.isdir(os.path.join(_modules, "scribyte")) and _modules not in sys.pat
 
 try:
     from scribyte import layout as _layout
+    from scribyte import changes as _changes
+    from scribyte import files as _files
 except ImportError as _error:
     _layout = None
     _import_error = "%s (looked in %s and on sys.path)" % (_error, _modules)
@@ -65,7 +67,8 @@ def _describe(type_, value, bounds):
                 field.bitpos // 8, field.bitpos % 8, field.bitsize,
                 field.is_base_class))
         kind = _layout.STRUCT if code == gdb.TYPE_CODE_STRUCT else _layout.UNION
-        return _layout.Type(kind, name, stripped.sizeof, members)
+        return _layout.Type(kind, name, stripped.sizeof, members,
+                            native=type_)
     if code == gdb.TYPE_CODE_ARRAY and stripped.sizeof:
         element_type = stripped.target()
         size = element_type.strip_typedefs().sizeof
@@ -76,8 +79,8 @@ def _describe(type_, value, bounds):
             element = value[low]
         return _layout.Type(_layout.ARRAY, name, stripped.sizeof,
                             element=_describe(element_type, element, bounds),
-                            count=count, low=low)
-    return _layout.Type(_layout.SCALAR, name, stripped.sizeof)
+                            count=count, low=low, native=type_)
+    return _layout.Type(_layout.SCALAR, name, stripped.sizeof, native=type_)
 
 
 def _virtual_base(field, value, bounds):
@@ -215,8 +218,9 @@ def _columns():
 class ScribyteCommand(gdb.Command):
     """Show memory as a coloured hex dump, each field in its own colour.
 
-Usage: scribyte [-w N] EXPR
-       scribyte [-w N] ADDRESS LENGTH
+Usage: scribyte [-w N] [-d] EXPR
+       scribyte [-w N] [-d] ADDRESS LENGTH
+       scribyte [-w N] -f FILE[@OFFSET] TYPE[[N]]
 
 With one argument, shows the bytes of the object EXPR names (its address
 and sizeof), offsets counted from its first byte. Every field of a
@@ -236,10 +240,25 @@ blanks: scribyte "p + 1" 16.
 -w N sets the bytes per row; by default as many of 16, 8, 4, 2 or 1 as
 fit gdb's width (set width). Colour follows set style enabled. Objects
 larger than max-value-size are refused, as gdb refuses to print them.
+
+-d marks the bytes that changed since the last -d of the same address
+range (the same address and length), bold, underlined and red over the
+field colours, or without colour (under MI, in a log) with a line of ^
+under each row that holds one; the legend gives each changed field's old
+and new value. The first -d of a range shows it unmarked and says so.
+What -d saw is forgotten when the program exits or is started again.
+
+-f FILE[@OFFSET] TYPE shows the bytes of FILE from OFFSET (0 by default;
+decimal or 0x hexadecimal) laid out as TYPE, from the debug information
+of the program loaded, with no process needed: TYPE[N] shows N of them
+one after the other, TYPE[] as many whole ones as the file holds, and
+says how many bytes are left over. As with EXPR, rows count from the
+first byte shown.
 """
 
     def __init__(self):
         super().__init__("scribyte", gdb.COMMAND_DATA, gdb.COMPLETE_EXPRESSION)
+        self.diff = False
 
     def invoke(self, argument, from_tty):
         self.dont_repeat()
@@ -247,13 +266,17 @@ larger than max-value-size are refused, as gdb refuses to print them.
             raise _error("cannot import the scribyte Python module: %s"
                          % _import_error)
         try:
-            width_text, words = _layout.parse_arguments(
-                gdb.string_to_argv(argument))
+            command = _layout.parse_command(gdb.string_to_argv(argument))
+            words = command.operands
             width = None
-            if width_text is not None:
-                width = _layout.check_width(_whole(width_text, "-w"))
-        except _layout.Error as error:
+            if command.width is not None:
+                width = _layout.check_width(_whole(command.width, "-w"))
+            if command.file is not None:
+                gdb.write(_show_file(command.file, words[0], width))
+                return
+        except (_layout.Error, _Fail) as error:
             raise _error(str(error))
+        self.diff = command.diff
         if gdb.selected_thread() is None:
             raise _error("no process (start the program, attach to one or "
                          "load a core file)")
@@ -287,9 +310,18 @@ larger than max-value-size are refused, as gdb refuses to print them.
         if width is None:
             width = _layout.fit_width(_columns(), max(size - 1, 0))
         colour = _colour()
+        if not self.diff:
+            return (_layout.header(text, type_, size, address) +
+                    _layout.render(data, width, shape.runs(), colour) +
+                    shape.legend(colour))
+        old = _remembered.swap(_owner(), address, data)
+        spans = _changes.changed_spans(old, data)
+        notes = _changes.field_notes(shape, old, data, _value_text, _is_signed,
+                                     colour, _byte_order())
         return (_layout.header(text, type_, size, address) +
-                _layout.render(data, width, shape.runs(), colour) +
-                shape.legend(colour))
+                _changes.draw(data, width, shape.runs(), colour, 0, spans) +
+                shape.legend(colour, notes) +
+                _changes.summary(spans, size, 0))
 
     @staticmethod
     def refuse_bitfield(text):
@@ -319,7 +351,99 @@ larger than max-value-size are refused, as gdb refuses to print them.
         data = _read(address, length)
         if width is None:
             width = _layout.fit_width(_columns(), address + max(length - 1, 0))
-        return _layout.render(data, width, (), _colour(), offset=address)
+        if not self.diff:
+            return _layout.render(data, width, (), _colour(), offset=address)
+        spans = _changes.changed_spans(
+            _remembered.swap(_owner(), address, data), data)
+        return (_changes.draw(data, width, (), _colour(), address, spans) +
+                _changes.summary(spans, length, address))
+
+
+# What -d saw, for the process it read; forgotten when that exits (a
+# program started again gets a new pid too, and may reuse the addresses).
+_remembered = _changes.Remembered() if _layout is not None else None
+_generation = [0]
+
+
+def _forget(event=None):
+    _generation[0] += 1
+    if _remembered is not None:
+        _remembered.forget()
+
+
+gdb.events.exited.connect(_forget)
+
+
+def _owner():
+    inferior = gdb.selected_inferior()
+    return (inferior.num, inferior.pid, _generation[0])
+
+
+def _value_text(type_, data):
+    """The value of a field's bytes as print shows it."""
+    try:
+        return gdb.Value(data, type_).format_string()
+    except (gdb.error, gdb.MemoryError, ValueError) as error:
+        return "<%s>" % error
+
+
+def _is_signed(type_):
+    stripped = type_.strip_typedefs()
+    try:
+        return stripped.is_signed
+    except (AttributeError, ValueError):
+        try:
+            return bool(gdb.Value(-1).cast(stripped) < 0)
+        except gdb.error:
+            return False
+
+
+def _byte_order():
+    try:
+        shown = gdb.execute("show endian", to_string=True)
+    except gdb.error:
+        return "little"
+    return "big" if "big endian" in shown else "little"
+
+
+def _lookup_type(text):
+    """TYPE as gdb spells types (struct sample, unsigned char, char *,
+    a typedef), from the program's debug information."""
+    try:
+        return gdb.lookup_type(text)
+    except gdb.error as error:
+        first = str(error)
+    try:
+        # What lookup_type does not parse: pointers, arrays, qualifiers.
+        return gdb.parse_and_eval("(%s *) 0" % text).type.target()
+    except gdb.error:
+        pass
+    if not gdb.objfiles():
+        first += " (no program is loaded: file PROGRAM)"
+    raise _Fail("TYPE %s: %s" % (text, first))
+
+
+def _show_file(file_text, type_text, width):
+    path, offset = _files.split_file(file_text)
+    name, count = _files.split_type(type_text)
+    element = _lookup_type(name)
+    element_size = element.strip_typedefs().sizeof
+    data, elements, left = _files.read(path, offset, element_size, count,
+                                       str(element))
+    type_ = element if count is None else element.array(elements - 1)
+    try:
+        described = _describe(type_, None, (0, len(data)))
+    except gdb.error as error:
+        raise _Fail("TYPE %s: %s" % (name, error))
+    shape = _layout.Layout(described, file_text)
+    if width is None:
+        width = _layout.fit_width(_columns(), max(len(data) - 1, 0))
+    colour = _colour()
+    return (_files.header(file_text, type_, len(data), offset) +
+            _layout.render(data, width, shape.runs(), colour) +
+            shape.legend(colour) +
+            (_files.leftover(elements, left, offset, element_size,
+                             str(element)) if count == _files.ALL else ""))
 
 
 def _is_bitfield(type_, name):

@@ -24,6 +24,8 @@ if os.path.isdir(os.path.join(_modules, "scribyte")) and _modules not in sys.pat
 
 try:
     from scribyte import layout as _layout
+    from scribyte import changes as _changes
+    from scribyte import files as _files
 except ImportError as _error:
     _layout = None
     _import_error = "%s (looked in %s and on sys.path)" % (_error, _modules)
@@ -80,7 +82,8 @@ def _describe(type_, value, bounds):
                 bits // 8, bits % 8,
                 field.GetBitfieldSizeInBits() if field.IsBitfield() else 0))
         return _layout.Type(_layout.UNION if kind == lldb.eTypeClassUnion
-                            else _layout.STRUCT, name, size, members)
+                            else _layout.STRUCT, name, size, members,
+                            native=type_)
     if kind == lldb.eTypeClassArray and size:
         element_type = canonical.GetArrayElementType()
         element_size = element_type.GetCanonicalType().GetByteSize()
@@ -90,8 +93,8 @@ def _describe(type_, value, bounds):
             element = value.GetChildAtIndex(0)
         return _layout.Type(_layout.ARRAY, name, size,
                             element=_describe(element_type, element, bounds),
-                            count=count)
-    return _layout.Type(_layout.SCALAR, name, size)
+                            count=count, native=type_)
+    return _layout.Type(_layout.SCALAR, name, size, native=type_)
 
 
 def _base(value, name):
@@ -204,7 +207,8 @@ def _message(text):
 class _Session:
     """One run of the command: the frame it evaluates in."""
 
-    def __init__(self, debugger, context):
+    def __init__(self, debugger, context, diff=False):
+        self.diff = diff
         self.debugger = debugger
         self.target = context.GetTarget()
         self.process = context.GetProcess()
@@ -306,9 +310,28 @@ class _Session:
         if width is None:
             width = _layout.fit_width(self.columns(), max(size - 1, 0))
         colour = self.colour()
+        if not self.diff:
+            return (_layout.header(text, type_.GetName(), size, address) +
+                    _layout.render(data, width, shape.runs(), colour) +
+                    shape.legend(colour))
+        old = self.remembered().swap(self.process.GetUniqueID(), address, data)
+        spans = _changes.changed_spans(old, data)
+        notes = _changes.field_notes(
+            shape, old, data, lambda native, raw: _value_text(
+                self.target, native, raw), _is_signed, colour,
+            _byte_order(self.target))
         return (_layout.header(text, type_.GetName(), size, address) +
-                _layout.render(data, width, shape.runs(), colour) +
-                shape.legend(colour))
+                _changes.draw(data, width, shape.runs(), colour, 0, spans) +
+                shape.legend(colour, notes) +
+                _changes.summary(spans, size, 0))
+
+    def remembered(self):
+        """What -d saw in this debugger's target: a process started again
+        has another unique ID, which makes it forget."""
+        key = (self.debugger.GetID(), self.debugger.GetIndexOfTarget(self.target))
+        if key not in _remembered:
+            _remembered[key] = _changes.Remembered()
+        return _remembered[key]
 
     def refuse_bitfield(self, text):
         access = _layout.member_access(text)
@@ -335,7 +358,98 @@ class _Session:
         if width is None:
             width = _layout.fit_width(self.columns(),
                                       address + max(length - 1, 0))
-        return _layout.render(data, width, (), self.colour(), offset=address)
+        if not self.diff:
+            return _layout.render(data, width, (), self.colour(),
+                                  offset=address)
+        spans = _changes.changed_spans(self.remembered().swap(
+            self.process.GetUniqueID(), address, data), data)
+        return (_changes.draw(data, width, (), self.colour(), address, spans) +
+                _changes.summary(spans, length, address))
+
+
+# What -d saw, by debugger and target.
+_remembered = {}
+
+
+def _value_text(target, type_, raw):
+    """The value of a field's bytes as LLDB prints a variable's."""
+    data = lldb.SBData()
+    error = lldb.SBError()
+    data.SetData(error, raw, target.GetByteOrder(), target.GetAddressByteSize())
+    name = "scribyte_value"
+    value = target.CreateValueFromData(name, data, type_)
+    if error.Fail() or not value.IsValid():
+        return "<%s>" % (error.GetCString() or "no value")
+    text = str(value)
+    mark = ") %s = " % name
+    return text.split(mark, 1)[1] if mark in text else text
+
+
+def _is_signed(type_):
+    return bool(type_.GetCanonicalType().GetTypeFlags() & lldb.eTypeIsSigned)
+
+
+def _byte_order(target):
+    return "big" if target.GetByteOrder() == lldb.eByteOrderBig else "little"
+
+
+def _number(text, what):
+    """A number given without a process: decimal or 0x hexadecimal."""
+    try:
+        return int(text, 0)
+    except ValueError:
+        raise _layout.Error("%s %s is not a whole number" % (what, text))
+
+
+def _lookup_type(target, text):
+    """TYPE from the target's debug information: a name as C spells it
+    (struct sample, unsigned char, a typedef), pointers to one with *."""
+    name = text.strip()
+    stars = 0
+    while name.endswith("*"):
+        stars += 1
+        name = name[:-1].rstrip()
+    found = target.FindFirstType(name)
+    if not found.IsValid():
+        bare = re.sub(r"^(struct|union|class|enum)\s+", "", name)
+        bare = re.sub(r"^const\s+|\s+const$", "", bare)
+        found = target.FindFirstType(bare)
+    if not found.IsValid():
+        raise _layout.Error("TYPE %s: no type named %s in %s" % (
+            text, name, target.GetExecutable().GetFilename() or "the target"))
+    for _ in range(stars):
+        found = found.GetPointerType()
+    return found
+
+
+def _show_file(debugger, context, file_text, type_text, width):
+    target = context.GetTarget()
+    if not target.IsValid():
+        target = debugger.GetSelectedTarget()
+    if not target.IsValid():
+        raise _layout.Error("no target to take TYPE from (target create "
+                            "PROGRAM)")
+    path, offset = _files.split_file(file_text)
+    name, count = _files.split_type(type_text)
+    element = _lookup_type(target, name)
+    element_size = element.GetCanonicalType().GetByteSize()
+    data, elements, left = _files.read(path, offset, element_size, count,
+                                       element.GetName())
+    type_ = element if count is None else element.GetArrayType(elements)
+    try:
+        shape = _layout.Layout(_describe(type_, None, (0, len(data), None)),
+                               file_text)
+    except _Fail as error:
+        raise _layout.Error(str(error))
+    if width is None:
+        width = _layout.fit_width(debugger.GetTerminalWidth(),
+                                  max(len(data) - 1, 0))
+    colour = debugger.GetUseColor()
+    return (_files.header(file_text, type_.GetName(), len(data), offset) +
+            _layout.render(data, width, shape.runs(), colour) +
+            shape.legend(colour) +
+            (_files.leftover(elements, left, offset, element_size,
+                             element.GetName()) if count == _files.ALL else ""))
 
 
 class ScribyteCommand:
@@ -343,8 +457,9 @@ class ScribyteCommand:
 
     HELP = """Show memory as a coloured hex dump, each field in its own colour.
 
-Usage: scribyte [-w N] EXPR
-       scribyte [-w N] ADDRESS LENGTH
+Usage: scribyte [-w N] [-d] EXPR
+       scribyte [-w N] [-d] ADDRESS LENGTH
+       scribyte [-w N] -f FILE[@OFFSET] TYPE[[N]]
 
 With one argument, shows the bytes of the object EXPR names (its address
 and size), offsets counted from its first byte. Every field of a struct,
@@ -363,6 +478,19 @@ scribyte "p + 1" 16.
 
 -w N sets the bytes per row; by default as many of 16, 8, 4, 2 or 1 as
 fit the terminal. Colour follows LLDB's use-color setting.
+
+-d marks the bytes that changed since the last -d of the same address
+range (the same address and length), bold, underlined and red over the
+field colours, or without colour with a line of ^ under each row that
+holds one; the legend gives each changed field's old and new value. The
+first -d of a range shows it unmarked and says so. What -d saw is
+forgotten when the program is started again.
+
+-f FILE[@OFFSET] TYPE shows the bytes of FILE from OFFSET (0 by default;
+decimal or 0x hexadecimal) laid out as TYPE, from the debug information
+of the target, with no process needed: TYPE[N] shows N of them one after
+the other, TYPE[] as many whole ones as the file holds, and says how many
+bytes are left over. As with EXPR, rows count from the first byte shown.
 """
 
     def __init__(self, debugger, internal_dict):
@@ -395,11 +523,17 @@ fit the terminal. Colour follows LLDB's use-color setting.
             words = shlex.split(command)
         except ValueError as error:
             raise _layout.Error("cannot read the arguments: %s" % error)
-        width_text, words = _layout.parse_arguments(words)
-        session = _Session(debugger, context)
+        parsed = _layout.parse_command(words)
+        words = parsed.operands
+        if parsed.file is not None:
+            width = None
+            if parsed.width is not None:
+                width = _layout.check_width(_number(parsed.width, "-w"))
+            return _show_file(debugger, context, parsed.file, words[0], width)
+        session = _Session(debugger, context, parsed.diff)
         width = None
-        if width_text is not None:
-            width = _layout.check_width(session.whole(width_text, "-w"))
+        if parsed.width is not None:
+            width = _layout.check_width(session.whole(parsed.width, "-w"))
         if len(words) == 1:
             return session.show_object(words[0], width)
         return session.show_memory(words[0], words[1], width)

@@ -46,12 +46,16 @@ class Type:
     """A type as a front end reads it. `kind` is SCALAR, STRUCT, UNION or
     ARRAY; `name` the type as the debugger spells it; `size` its bytes.
     A struct or union has `members`; an array its `element` Type and
-    `count`, and `low`, the index of its first element."""
+    `count`, and `low`, the index of its first element. `native` is the
+    debugger's own type object, which the layout only hands on (to turn
+    a field's bytes into the value the debugger prints)."""
 
-    __slots__ = ("kind", "name", "size", "members", "element", "count", "low")
+    __slots__ = ("kind", "name", "size", "members", "element", "count", "low",
+                 "native")
 
     def __init__(self, kind, name, size, members=(), element=None, count=0,
-                 low=0):
+                 low=0, native=None):
+        self.native = native
         self.kind = kind
         self.name = name
         self.size = size
@@ -88,10 +92,11 @@ class Field:
     member of every element: `offsets` are its first byte in each."""
 
     __slots__ = ("index", "name", "type_name", "offset", "size", "bitpos",
-                 "bitsize", "repeats", "colour", "kept")
+                 "bitsize", "repeats", "colour", "kept", "type")
 
     def __init__(self, index, name, type_name, offset, size, bitpos=None,
-                 bitsize=0, repeats=()):
+                 bitsize=0, repeats=(), type_=None):
+        self.type = type_         # its Type (a bit-field's: the declared one)
         self.index = index
         self.name = name
         self.type_name = type_name
@@ -182,7 +187,8 @@ class Layout:
             self.count = 1
             self._depth = 0
             if type_.size > 0:
-                self.fields.append(Field(0, name, type_.name, 0, type_.size))
+                self.fields.append(Field(0, name, type_.name, 0, type_.size,
+                                         type_=type_))
         self.unit_size = self.unit.size if self.count else 0
         self._paint()
         self._colour()
@@ -215,7 +221,8 @@ class Layout:
             self._depth = depth
         elif type_.size > 0:
             self.fields.append(Field(len(self.fields), path, type_.name,
-                                     offset, type_.size, repeats=repeats))
+                                     offset, type_.size, repeats=repeats,
+                                     type_=type_))
 
     def _member(self, member, path, offset, repeats):
         at = offset + member.offset
@@ -239,7 +246,8 @@ class Layout:
             self.fields.append(Field(
                 len(self.fields), _join(path, member.name or "<anonymous>"),
                 "%s : %d" % (member.type.name, member.bitsize), at + first,
-                last - first + 1, member.bitpos % 8, member.bitsize, repeats))
+                last - first + 1, member.bitpos % 8, member.bitsize, repeats,
+                member.type))
         elif not member.name and member.type.kind in (STRUCT, UNION):
             # An anonymous struct or union: its members are named as the
             # enclosing object's own, as in C.
@@ -333,9 +341,12 @@ class Layout:
             at += length
         return holes
 
-    def legend(self, colour=True):
+    def legend(self, colour=True, notes=None):
         """One line a field, in order of offset, padding and arrays among
-        them: its colour, name, type, offset and size."""
+        them: its colour, name, type, offset and size. `notes` maps a
+        field's index, or ("padding", offset) a hole, to more to say of
+        it: (text at the end of its line, lines to follow it)."""
+        notes = notes or {}
         rows = []
         for group in self.groups:
             rows.append(((group.offset, 0, group.depth), None, group.name,
@@ -343,7 +354,8 @@ class Layout:
                          str(group.count * group.stride),
                          "%d element%s of %d byte%s" % (
                              group.count, "" if group.count == 1 else "s",
-                             group.stride, "" if group.stride == 1 else "s")))
+                             group.stride, "" if group.stride == 1 else "s"),
+                         ()))
         for field in self.fields:
             offset = str(field.offset) if field.bitpos is None \
                 else "%d:%d" % (field.offset, field.bitpos)
@@ -352,22 +364,27 @@ class Layout:
             every = field.size * len(field.offsets())
             note = "(drawn over)" if not field.kept else \
                 "(partly drawn over)" if field.kept < every else ""
+            more, below = notes.get(field.index, ("", ()))
+            note = (note + " " + more).strip()
             rows.append(((field.offset, 1, field.index), field.colour,
-                         field.name, field.type_name, offset, size, note))
+                         field.name, field.type_name, offset, size, note,
+                         below))
         for start, length in self.holes():
+            more, below = notes.get(("padding", start), ("", ()))
             rows.append(((start, 1, -1), PADDING, "(padding)", "", str(start),
-                         str(length), ""))
+                         str(length), more, below))
         rows.sort(key=lambda row: row[0])
         name_width = max([len("field")] + [len(row[2]) for row in rows])
         type_width = max([len("type")] + [len(row[3]) for row in rows])
         lines = ["   %-*s  %-*s  %6s  %7s" % (name_width, "field", type_width,
                                               "type", "offset", "size")]
-        for _, attr, name, type_name, offset, size, note in rows:
+        for _, attr, name, type_name, offset, size, note, below in rows:
             sample = "%s\033[7m  %s" % (attr, RESET) if attr and colour \
                 else "  "
             lines.append(("%s %-*s  %-*s  %6s  %7s  %s" % (
                 sample, name_width, name, type_width, type_name, offset, size,
                 note)).rstrip())
+            lines.extend("     " + line for line in below)
         return "\n".join(lines) + "\n"
 
 
@@ -380,24 +397,63 @@ def _letter(depth):
 USAGE = "expected EXPR or ADDRESS LENGTH (quote an expression that holds blanks)"
 
 
-def parse_arguments(words):
-    """The words after `scribyte`: (the text of -w's number or None, the
-    operands: [EXPR] or [ADDRESS, LENGTH])."""
+class Command:
+    """The words after `scribyte`, read: `width`, the text of -w's number
+    or None; `diff`, whether -d was given; `file`, -f's FILE[@OFFSET] or
+    None; `operands`, [EXPR] or [ADDRESS, LENGTH], or with -f [TYPE]."""
+
+    __slots__ = ("width", "diff", "file", "operands")
+
+    def __init__(self, width, diff, file, operands):
+        self.width = width
+        self.diff = diff
+        self.file = file
+        self.operands = operands
+
+
+def parse_command(words):
     words = list(words)
     width = None
+    diff = False
+    file = None
     while words and words[0].startswith("-") and len(words[0]) > 1 \
             and not words[0][1].isdigit():
         option = words.pop(0)
         if option == "--":
             break
-        if option != "-w":
+        if option == "-w":
+            if not words:
+                raise Error("-w needs a number of bytes a row")
+            width = words.pop(0)
+        elif option == "-d":
+            diff = True
+        elif option == "-f":
+            if not words:
+                raise Error("-f needs FILE[@OFFSET] and a TYPE")
+            file = words.pop(0)
+        else:
             raise Error("unknown option %s (see help scribyte)" % option)
+    if file is not None:
+        if diff:
+            raise Error("-d marks what changed in memory between two stops, "
+                        "-f shows a file: give one of them")
         if not words:
-            raise Error("-w needs a number of bytes a row")
-        width = words.pop(0)
+            raise Error("-f %s needs a TYPE to show its bytes as" % file)
+        # A type may be several words (struct sample[]): all are the TYPE.
+        return Command(width, False, file, [" ".join(words)])
     if len(words) not in (1, 2):
         raise Error(USAGE)
-    return width, words
+    return Command(width, diff, None, words)
+
+
+def parse_arguments(words):
+    """The words after `scribyte` without -d and -f: (the text of -w's
+    number or None, the operands: [EXPR] or [ADDRESS, LENGTH])."""
+    command = parse_command(words)
+    if command.diff or command.file is not None:
+        raise Error("unknown option %s (see help scribyte)"
+                    % ("-d" if command.diff else "-f"))
+    return command.width, command.operands
 
 
 def check_width(width):
