@@ -146,32 +146,45 @@ if build thread build/tsan-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   ctest_prefix=()
 fi
 
-# The fuzzer against the plain model, for a bounded time (seconds in
-# SCRIBYTE_FUZZ_SECONDS). New inputs go to the build tree; the committed
-# seeds are only read. A failing input is saved under build/fuzz-test/.
+# The fuzzers, each for a bounded time (seconds in SCRIBYTE_FUZZ_SECONDS):
+# scribyte() against the plain model, and the draw library's two forms
+# against the models, scribyte() and libvterm's screens. New inputs go to
+# the build tree; the committed seeds are only read. A failing input is
+# saved under build/fuzz-test/failures/.
 fuzz_seconds=${SCRIBYTE_FUZZ_SECONDS:-60}
-if build fuzz build/fuzz-test -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSCRIBYTE_FUZZ=ON \
-    -DSCRIBYTE_BUILD_TOOLS=OFF -DSCRIBYTE_BUILD_BENCH=OFF \
-    -DSCRIBYTE_BUILD_EXAMPLES=OFF -DSCRIBYTE_INSTALL=OFF -- --target scribyte_fuzz; then
-  mkdir -p build/fuzz-test/corpus build/fuzz-test/failures
-  log=build/fuzz-test/fuzz.log
-  echo "fuzzing for ${fuzz_seconds} s (log: $log)"
-  if build/fuzz-test/tests/fuzz/scribyte_fuzz \
+
+# fuzz NAME TARGET SEEDS: runs one fuzzer and adds its count to the summary.
+fuzz() {
+  local name=$1 target=$2 seeds=$3
+  local dir=build/fuzz-test/$target
+  local log=$dir/fuzz.log
+  mkdir -p "$dir/corpus" build/fuzz-test/failures
+  echo "$name: fuzzing for ${fuzz_seconds} s (log: $log)"
+  if build/fuzz-test/tests/fuzz/"$target" \
       -max_total_time="$fuzz_seconds" -max_len=1024 -timeout=10 \
       -print_final_stats=1 -artifact_prefix=build/fuzz-test/failures/ \
-      build/fuzz-test/corpus tests/fuzz/corpus >"$log" 2>&1; then
+      "$dir/corpus" "$seeds" >"$log" 2>&1; then
     grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec)' "$log"
+    local runs seconds
     runs=$(sed -n 's/^Done \([0-9][0-9]*\) runs in \([0-9][0-9]*\) second.*/\1/p' "$log")
     seconds=$(sed -n 's/^Done \([0-9][0-9]*\) runs in \([0-9][0-9]*\) second.*/\2/p' "$log")
     # 52000 as 52,000
     runs=$(echo "${runs:-?}" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta')
-    summary+=("fuzz ${seconds:-?} s ($runs runs)")
+    summary+=("$name ${seconds:-?} s ($runs runs)")
   else
     tail -n 60 "$log"
-    echo "the fuzzer failed: the input is in build/fuzz-test/failures/" >&2
-    stage_failed "fuzz FAILED (input in build/fuzz-test/failures/)"
+    echo "$name failed: the input is in build/fuzz-test/failures/" >&2
+    stage_failed "$name FAILED (input in build/fuzz-test/failures/)"
   fi
+}
+
+if build fuzz build/fuzz-test -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSCRIBYTE_FUZZ=ON \
+    -DSCRIBYTE_BUILD_TOOLS=OFF -DSCRIBYTE_BUILD_BENCH=OFF \
+    -DSCRIBYTE_BUILD_EXAMPLES=OFF -DSCRIBYTE_INSTALL=OFF \
+    -- --target scribyte_fuzz scribyte_draw_fuzz; then
+  fuzz fuzz scribyte_fuzz tests/fuzz/corpus
+  fuzz fuzz-draw scribyte_draw_fuzz tests/fuzz/draw_corpus
 fi
 
 text=$(printf '%s, ' "${summary[@]}")
