@@ -303,8 +303,8 @@ class Layout:
             taken = [self.fields[i].colour for i in self.conflicts[field.index]
                      if self.fields[i].colour is not None]
             free = [c for c in PALETTE if c not in taken]
-            if free:
-                field.colour = free[0]
+            if free:  # the one used least so far, so that fields differ
+                field.colour = min(free, key=lambda c: used.get(c, 0))
             else:  # more neighbours than colours: the least shared one
                 field.colour = min(PALETTE, key=lambda c: (taken.count(c),
                                                            used.get(c, 0)))
