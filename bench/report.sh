@@ -173,10 +173,10 @@ awk '
       c = order[i]; s = size[c]
       out[c, "lines_copied"] = out[c, "lines"]
       for (j = 1; j <= 6; ++j) {
-        f = forms[j]; o = out[c, f]
+        form = forms[j]; o = out[c, form]
         printf "| %s | %s | %.2f | %.3f | %.4f | %.2f | %.1f | %.2f |\n", \
-          c, f, o / s, ns[c, f] / s, ns[c, f] / o, ns[c, f] / ns[c, "library"], \
-          ir[c, f] / s, ir[c, f] / o
+          c, form, o / s, ns[c, form] / s, ns[c, form] / o, ns[c, form] / ns[c, "library"], \
+          ir[c, form] / s, ir[c, form] / o
       }
     }
   }' "$tmp/sizes.txt" "$tmp/forms.txt" "$tmp/instructions.txt" "$tmp/times.csv"
