@@ -71,20 +71,25 @@ struct Pen {
   size_t size;
   uint64_t head, tail;  // text's first 16 bytes, padded with zeros
   bool valid;           // SGR sequences only
+  // Both the text and the lead take at most 16 bytes: a cell's front is
+  // one 16-byte store (the short path of put_full_row).
+  bool short_front;
   size_t lead_size;     // the text, ESC[0m and the text, or ESC[0m alone
   bool lead_resets;     // the lead starts with ESC[0m
-  char lead[kLeadPadded];  // padded, when it fits
+  alignas(16) char first[kPadded];  // the text's first 16 bytes, padded
+  alignas(16) char lead[kLeadPadded];  // padded, when it fits
 
   void set(const char *s) {
     text = s;
     size = strlen(s);
-    char first[16] = {};
+    memset(first, 0, sizeof first);
     memcpy(first, s, size < 16 ? size : 16);
     memcpy(&head, first, 8);
     memcpy(&tail, first + 8, 8);
     valid = is_sgr_only(s, size);
     lead_resets = size == 0 || !starts_from_scratch(s, size);
     lead_size = (lead_resets ? literal_size(kReset) : 0) + size;
+    short_front = lead_size <= kPadded;
     memset(lead, 0, sizeof lead);
     if (lead_size <= kLeadPadded) {
       size_t at = 0;
@@ -248,7 +253,9 @@ class LineWriter {
 
   // Any row, full or short, in any strings.
   void put_row(const Row &row, uint64_t shown) {
-    if (colour_ && row.len == w_ && put_full_row(row, shown)) return;
+    if (colour_ && row.len == w_ &&
+        (put_short_row(row, shown) || put_full_row(row, shown)))
+      return;
     put_header(shown);
     if (!colour_) {
       put_pairs(out_, row.bytes, row.len);
@@ -323,6 +330,93 @@ class LineWriter {
       p += 2;
     }
     out_.commit(p);
+  }
+
+  // A full colour row whose strings' fronts take 16 bytes at most, which
+  // is nearly every SGR string: the rows of byte classes and other colours
+  // that change every byte or two. What goes in front of each cell is
+  // laid out first, once for the row: each run's front (its text after
+  // the reset rendition, else its lead), or nothing where its string
+  // equals the string before, and the cell where it starts. Then each
+  // cell, pairs and characters alike, is one 16-byte store of its front,
+  // moved past by the front's size (0 inside a run), and its pair or
+  // character: no branch on where runs start, so that runs of a byte or
+  // two at random cost no mispredicted branch. Strings of at most 16
+  // bytes are equal when their padded copies are. False, with nothing
+  // written, for a row it does not take.
+  bool put_short_row(const Row &row, uint64_t shown) {
+    constexpr size_t kFront = Pen::kPadded;
+    const size_t w = static_cast<size_t>(w_);
+    if (w > kMaxFastWidth) return false;
+
+    // Front 0 is empty; the front of run j (0: the string in force at the
+    // row's start) is j + 1, and cell[k] the front of cell k.
+    alignas(16) char front[kMaxFastWidth + 2][kFront];
+    size_t front_size[kMaxFastWidth + 2];
+    alignas(16) uint8_t cell[kMaxFastWidth];
+    alignas(16) char glyph_front[kFront];
+    size_t glyph_front_size = 0;
+    memset(cell, 0, sizeof cell);
+    memset(front[0], 0, kFront);
+    front_size[0] = 0;
+    {
+      // The cell before: at first the reset rendition of column 11.
+      uint64_t head = 0, tail = 0;
+      size_t before = 0;
+      const char *text = row.first;
+      size_t at = 0;
+      for (size_t j = 0;; ++j) {
+        const Pen &pen = pens_.get(text);
+        if (!pen.short_front) return false;  // nothing written yet
+        const bool after_reset = before == 0;
+        memcpy(front[j + 1], after_reset ? pen.first : pen.lead, kFront);
+        const size_t size = after_reset ? pen.size : pen.lead_size;
+        const bool differs = ((pen.head ^ head) | (pen.tail ^ tail)) != 0;
+        front_size[j + 1] = differs ? size : 0;
+        cell[at] = static_cast<uint8_t>(j + 1);
+        if (j == 0) {
+          // The characters' first cell follows the frame.
+          memcpy(glyph_front, pen.lead, kFront);
+          glyph_front_size = pen.lead_size;
+        }
+        head = pen.head;
+        tail = pen.tail;
+        before = pen.size;
+        if (j == row.nruns) break;
+        at = row.runs[j].offset - row.base;
+        text = row.runs[j].attr;
+      }
+    }
+
+    const size_t bound = 64 + w * (kFront + 4) + 64 + w * (kFront + 1) + 64;
+    char *p = out_.reserve(bound);
+    memcpy(p, kLineStart, literal_size(kLineStart));
+    p += literal_size(kLineStart);
+    p = put_hex(p, shown, offset_digits(shown));
+    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
+    p += literal_size(kHeaderEnd);
+    const unsigned char *b = row.bytes;
+    for (size_t k = 0; k < w; ++k) {
+      const size_t f = cell[k];
+      memcpy(p, front[f], kFront);
+      p += front_size[f];
+      memcpy(p, kTables.hex[b[k]], 4);
+      p += 3;
+    }
+    memcpy(p, kFullSeparator, literal_size(kFullSeparator));
+    p += literal_size(kFullSeparator);
+    memcpy(p, glyph_front, kFront);
+    p += glyph_front_size;
+    *p++ = kTables.glyph[b[0]];
+    for (size_t k = 1; k < w; ++k) {
+      const size_t f = cell[k];
+      memcpy(p, front[f], kFront);
+      p += front_size[f];
+      *p++ = kTables.glyph[b[k]];
+    }
+    memcpy(p, kLineEnd, literal_size(kLineEnd));
+    out_.commit(p + literal_size(kLineEnd));
+    return true;
   }
 
   // A full colour row whose strings' leads are all padded ones. What goes
