@@ -78,6 +78,11 @@ struct Pen {
   bool lead_resets;     // the lead starts with ESC[0m
   alignas(16) char first[kPadded];  // the text's first 16 bytes, padded
   alignas(16) char lead[kLeadPadded];  // padded, when it fits
+  // With short_front: what goes in front of a cell in this string after
+  // the reset rendition [0] and after another string [1], padded, and
+  // their sizes.
+  alignas(16) char short_fronts[2][kPadded];
+  size_t short_sizes[2];
 
   void set(const char *s) {
     text = s;
@@ -96,6 +101,10 @@ struct Pen {
       if (lead_resets) at = literal_size(kReset), memcpy(lead, kReset, at);
       memcpy(lead + at, s, size);
     }
+    memcpy(short_fronts[0], first, kPadded);
+    memcpy(short_fronts[1], lead, kPadded);
+    short_sizes[0] = size;
+    short_sizes[1] = lead_size;
   }
   // Room a lead or the text takes, overrun included.
   size_t room() const { return lead_size <= kLeadPadded ? kLeadPadded : lead_size; }
@@ -191,8 +200,14 @@ inline bool same_string(const char *a, const char *b) {
 
 // Whether two rows hold the same bytes in the same strings.
 inline bool same_row(const Row &a, const Row &b) {
-  if (a.len != b.len || memcmp(a.bytes, b.bytes, static_cast<size_t>(a.len)) != 0)
-    return false;
+  if (a.len != b.len) return false;
+  if (a.len >= 8) {  // rows that differ mostly do in their first bytes
+    uint64_t x, y;
+    memcpy(&x, a.bytes, 8);
+    memcpy(&y, b.bytes, 8);
+    if (x != y) return false;
+  }
+  if (memcmp(a.bytes, b.bytes, static_cast<size_t>(a.len)) != 0) return false;
   const char *sa = a.first, *sb = b.first;
   size_t i = 0, j = 0;
   for (;;) {
@@ -360,31 +375,34 @@ class LineWriter {
     memset(front[0], 0, kFront);
     front_size[0] = 0;
     {
-      // The cell before: at first the reset rendition of column 11.
-      uint64_t head = 0, tail = 0;
-      size_t before = 0;
-      const char *text = row.first;
-      size_t at = 0;
-      for (size_t j = 0;; ++j) {
-        const Pen &pen = pens_.get(text);
-        if (!pen.short_front) return false;  // nothing written yet
-        const bool after_reset = before == 0;
-        memcpy(front[j + 1], after_reset ? pen.first : pen.lead, kFront);
-        const size_t size = after_reset ? pen.size : pen.lead_size;
-        const bool differs = ((pen.head ^ head) | (pen.tail ^ tail)) != 0;
-        front_size[j + 1] = differs ? size : 0;
-        cell[at] = static_cast<uint8_t>(j + 1);
-        if (j == 0) {
-          // The characters' first cell follows the frame.
-          memcpy(glyph_front, pen.lead, kFront);
-          glyph_front_size = pen.lead_size;
-        }
-        head = pen.head;
-        tail = pen.tail;
-        before = pen.size;
-        if (j == row.nruns) break;
-        at = row.runs[j].offset - row.base;
-        text = row.runs[j].attr;
+      // The string at the row's start follows the reset rendition of
+      // column 11 in the pairs, the frame in the characters.
+      pens_.prepare();
+      const Pen *pen = &pens_.get_prepared(row.first);
+      if (!pen->short_front) return false;  // nothing written yet
+      memcpy(front[1], pen->short_fronts[0], kFront);
+      front_size[1] = pen->short_sizes[0];
+      cell[0] = 1;
+      memcpy(glyph_front, pen->short_fronts[1], kFront);
+      glyph_front_size = pen->short_sizes[1];
+      // Each later run follows the string before it: its text alone after
+      // the empty string, else its lead; nothing where the two are equal.
+      // Held in locals: the stores to cell[] may alias anything.
+      uint64_t head = pen->head, tail = pen->tail;
+      size_t after = pen->size != 0;
+      const scribyte_run *run = row.runs;
+      const scribyte_run *const end = run + row.nruns;
+      const size_t base = row.base;
+      for (size_t f = 2; run != end; ++run, ++f) {
+        pen = &pens_.get_prepared(run->attr);
+        if (!pen->short_front) return false;
+        memcpy(front[f], pen->short_fronts[after], kFront);
+        const size_t differs = ((pen->head ^ head) | (pen->tail ^ tail)) != 0;
+        front_size[f] = pen->short_sizes[after] & (0 - differs);
+        cell[run->offset - base] = static_cast<uint8_t>(f);
+        head = pen->head;
+        tail = pen->tail;
+        after = pen->size != 0;
       }
     }
 
