@@ -82,14 +82,28 @@ int check_sink(const scribyte_sink *s) {
 // string is made of SGR sequences.
 int check_runs(const scribyte_options &o, const scribyte_run *runs,
                size_t nruns) {
-  if (runs == nullptr && nruns != 0) return EINVAL;
-  PenCache pens;
-  for (size_t i = 0; i < nruns; ++i) {
-    if (runs[i].attr == nullptr) return EINVAL;
-    if (i > 0 && runs[i].offset <= runs[i - 1].offset) return EINVAL;
-    if (o.form == SCRIBYTE_LINES && !pens.get(runs[i].attr).valid) return EINVAL;
+  if (nruns == 0) return 0;
+  if (runs == nullptr) return EINVAL;
+  // One branch a run that is never taken but for a bad one; offsets that
+  // do not increase are gathered and told at the end.
+  bool unordered = false;
+  if (o.form == SCRIBYTE_LINES) {
+    PenCache pens;
+    pens.prepare();
+    if (runs[0].attr == nullptr || !pens.get_prepared(runs[0].attr).valid) return EINVAL;
+    for (size_t i = 1; i < nruns; ++i) {
+      const char *attr = runs[i].attr;
+      if (attr == nullptr || !pens.get_prepared(attr).valid) return EINVAL;
+      unordered |= runs[i].offset <= runs[i - 1].offset;
+    }
+  } else {
+    if (runs[0].attr == nullptr) return EINVAL;
+    for (size_t i = 1; i < nruns; ++i) {
+      if (runs[i].attr == nullptr) return EINVAL;
+      unordered |= runs[i].offset <= runs[i - 1].offset;
+    }
   }
-  return 0;
+  return unordered ? EINVAL : 0;
 }
 
 // The caller's sink, behind the renderer's: counts what is written.

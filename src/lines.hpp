@@ -71,26 +71,40 @@ struct Pen {
   size_t size;
   uint64_t head, tail;  // text's first 16 bytes, padded with zeros
   bool valid;           // SGR sequences only
+  // Both the text and the lead take at most 16 bytes: a cell's front is
+  // one 16-byte store (the short path of put_full_row).
+  bool short_front;
   size_t lead_size;     // the text, ESC[0m and the text, or ESC[0m alone
   bool lead_resets;     // the lead starts with ESC[0m
-  char lead[kLeadPadded];  // padded, when it fits
+  alignas(16) char first[kPadded];  // the text's first 16 bytes, padded
+  alignas(16) char lead[kLeadPadded];  // padded, when it fits
+  // With short_front: what goes in front of a cell in this string after
+  // the reset rendition [0] and after another string [1], padded, and
+  // their sizes.
+  alignas(16) char short_fronts[2][kPadded];
+  size_t short_sizes[2];
 
   void set(const char *s) {
     text = s;
     size = strlen(s);
-    char first[16] = {};
+    memset(first, 0, sizeof first);
     memcpy(first, s, size < 16 ? size : 16);
     memcpy(&head, first, 8);
     memcpy(&tail, first + 8, 8);
     valid = is_sgr_only(s, size);
     lead_resets = size == 0 || !starts_from_scratch(s, size);
     lead_size = (lead_resets ? literal_size(kReset) : 0) + size;
+    short_front = lead_size <= kPadded;
     memset(lead, 0, sizeof lead);
     if (lead_size <= kLeadPadded) {
       size_t at = 0;
       if (lead_resets) at = literal_size(kReset), memcpy(lead, kReset, at);
       memcpy(lead + at, s, size);
     }
+    memcpy(short_fronts[0], first, kPadded);
+    memcpy(short_fronts[1], lead, kPadded);
+    short_sizes[0] = size;
+    short_sizes[1] = lead_size;
   }
   // Room a lead or the text takes, overrun included.
   size_t room() const { return lead_size <= kLeadPadded ? kLeadPadded : lead_size; }
@@ -186,8 +200,14 @@ inline bool same_string(const char *a, const char *b) {
 
 // Whether two rows hold the same bytes in the same strings.
 inline bool same_row(const Row &a, const Row &b) {
-  if (a.len != b.len || memcmp(a.bytes, b.bytes, static_cast<size_t>(a.len)) != 0)
-    return false;
+  if (a.len != b.len) return false;
+  if (a.len >= 8) {  // rows that differ mostly do in their first bytes
+    uint64_t x, y;
+    memcpy(&x, a.bytes, 8);
+    memcpy(&y, b.bytes, 8);
+    if (x != y) return false;
+  }
+  if (memcmp(a.bytes, b.bytes, static_cast<size_t>(a.len)) != 0) return false;
   const char *sa = a.first, *sb = b.first;
   size_t i = 0, j = 0;
   for (;;) {
@@ -248,7 +268,9 @@ class LineWriter {
 
   // Any row, full or short, in any strings.
   void put_row(const Row &row, uint64_t shown) {
-    if (colour_ && row.len == w_ && put_full_row(row, shown)) return;
+    if (colour_ && row.len == w_ &&
+        (put_short_row(row, shown) || put_full_row(row, shown)))
+      return;
     put_header(shown);
     if (!colour_) {
       put_pairs(out_, row.bytes, row.len);
@@ -323,6 +345,96 @@ class LineWriter {
       p += 2;
     }
     out_.commit(p);
+  }
+
+  // A full colour row whose strings' fronts take 16 bytes at most, which
+  // is nearly every SGR string: the rows of byte classes and other colours
+  // that change every byte or two. What goes in front of each cell is
+  // laid out first, once for the row: each run's front (its text after
+  // the reset rendition, else its lead), or nothing where its string
+  // equals the string before, and the cell where it starts. Then each
+  // cell, pairs and characters alike, is one 16-byte store of its front,
+  // moved past by the front's size (0 inside a run), and its pair or
+  // character: no branch on where runs start, so that runs of a byte or
+  // two at random cost no mispredicted branch. Strings of at most 16
+  // bytes are equal when their padded copies are. False, with nothing
+  // written, for a row it does not take.
+  bool put_short_row(const Row &row, uint64_t shown) {
+    constexpr size_t kFront = Pen::kPadded;
+    const size_t w = static_cast<size_t>(w_);
+    if (w > kMaxFastWidth) return false;
+
+    // Front 0 is empty; the front of run j (0: the string in force at the
+    // row's start) is j + 1, and cell[k] the front of cell k.
+    alignas(16) char front[kMaxFastWidth + 2][kFront];
+    size_t front_size[kMaxFastWidth + 2];
+    alignas(16) uint8_t cell[kMaxFastWidth];
+    alignas(16) char glyph_front[kFront];
+    size_t glyph_front_size = 0;
+    memset(cell, 0, sizeof cell);
+    memset(front[0], 0, kFront);
+    front_size[0] = 0;
+    {
+      // The string at the row's start follows the reset rendition of
+      // column 11 in the pairs, the frame in the characters.
+      pens_.prepare();
+      const Pen *pen = &pens_.get_prepared(row.first);
+      if (!pen->short_front) return false;  // nothing written yet
+      memcpy(front[1], pen->short_fronts[0], kFront);
+      front_size[1] = pen->short_sizes[0];
+      cell[0] = 1;
+      memcpy(glyph_front, pen->short_fronts[1], kFront);
+      glyph_front_size = pen->short_sizes[1];
+      // Each later run follows the string before it: its text alone after
+      // the empty string, else its lead; nothing where the two are equal.
+      // Held in locals: the stores to cell[] may alias anything.
+      uint64_t head = pen->head, tail = pen->tail;
+      size_t after = pen->size != 0;
+      const scribyte_run *run = row.runs;
+      const scribyte_run *const end = run + row.nruns;
+      const size_t base = row.base;
+      for (size_t f = 2; run != end; ++run, ++f) {
+        pen = &pens_.get_prepared(run->attr);
+        if (!pen->short_front) return false;
+        memcpy(front[f], pen->short_fronts[after], kFront);
+        const size_t differs = ((pen->head ^ head) | (pen->tail ^ tail)) != 0;
+        front_size[f] = pen->short_sizes[after] & (0 - differs);
+        cell[run->offset - base] = static_cast<uint8_t>(f);
+        head = pen->head;
+        tail = pen->tail;
+        after = pen->size != 0;
+      }
+    }
+
+    const size_t bound = 64 + w * (kFront + 4) + 64 + w * (kFront + 1) + 64;
+    char *p = out_.reserve(bound);
+    memcpy(p, kLineStart, literal_size(kLineStart));
+    p += literal_size(kLineStart);
+    p = put_hex(p, shown, offset_digits(shown));
+    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
+    p += literal_size(kHeaderEnd);
+    const unsigned char *b = row.bytes;
+    for (size_t k = 0; k < w; ++k) {
+      const size_t f = cell[k];
+      memcpy(p, front[f], kFront);
+      p += front_size[f];
+      memcpy(p, kTables.hex[b[k]], 4);
+      p += 3;
+    }
+    memcpy(p, kFullSeparator, literal_size(kFullSeparator));
+    p += literal_size(kFullSeparator);
+    memcpy(p, glyph_front, kFront);
+    p += glyph_front_size;
+    *p++ = kTables.glyph[b[0]];
+    for (size_t k = 1; k < w; ++k) {
+      const size_t f = cell[k];
+      memcpy(p, front[f], kFront);
+      p += front_size[f];
+      *p++ = kTables.glyph[b[k]];
+    }
+    memcpy(p, kLineEnd, literal_size(kLineEnd));
+    out_.commit(p + literal_size(kLineEnd));
+    return true;
   }
 
   // A full colour row whose strings' leads are all padded ones. What goes

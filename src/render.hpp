@@ -276,6 +276,13 @@ class StringCache {
     return miss(s, i);
   }
 
+  // As get(), on a table that is prepared.
+  const Value &get_prepared(const char *s) {
+    const size_t i = slot(s);
+    if (key_[i] == s) return value_[i];
+    return miss(s, i);
+  }
+
   // The string if it is held and at most 16 bytes long, else null; the
   // table must be prepared.
   const Value *find_short(const char *s) const {

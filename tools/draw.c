@@ -73,39 +73,55 @@ static size_t make_runs(struct draw *d, const uint32_t *ids, size_t n) {
   return count;
 }
 
-/* The runs of n bytes whose ids are table[byte]. Stretches of one byte
-   value are passed over eight and then 64 bytes at a time; elsewhere, as above,
-   without a branch on the ids. */
+/* One byte's run: where its string differs from the byte before's, the
+   slot after the runs is kept. No branch on the strings, which for
+   --classes change at random. Strings are compared by address: ids whose
+   strings are one would make one run, which draws the same. */
+#define MAPPED_BYTE(k)                              \
+  do {                                              \
+    const char *const attr_ = attr[data[i + (k)]];  \
+    runs[count].offset = i + (k);                   \
+    runs[count].attr = attr_;                       \
+    count += attr_ != current;                      \
+    current = attr_;                                \
+  } while (0)
+
+/* The runs of n bytes whose ids are table[byte], by the byte's value.
+   Eight bytes at a time; stretches of one byte value, which make no run,
+   are passed over eight and then 64 bytes at a time. */
 static size_t make_mapped_runs(struct draw *d, const unsigned char *data,
                                const uint32_t table[256], size_t n) {
+  struct scribyte_run *const runs = d->runs;
+  const char *attr[256];
   size_t count = 0, i = 0;
-  uint32_t current = d->current;
-  while (i < n) {
-    if (i > 0 && n - i >= 8) {
-      const uint64_t same = data[i - 1] * UINT64_C(0x0101010101010101);
-      uint64_t word;
-      memcpy(&word, data + i, 8);
-      if (word == same) {
-        /* A stretch: 64 bytes a step while it lasts. */
-        for (i += 8; n - i >= 64; i += 64) {
-          uint64_t w[8], differ = 0;
-          memcpy(w, data + i, 64);
-          for (int k = 0; k < 8; ++k) differ |= w[k] ^ same;
-          if (differ != 0) break;
-        }
-        continue;
+  const char *current = attr_for(d, d->current);
+  for (unsigned b = 0; b < 256; ++b) attr[b] = attr_for(d, table[b]);
+  while (n - i >= 8) {
+    uint64_t word;
+    memcpy(&word, data + i, 8);
+    if (i > 0 && word == data[i - 1] * UINT64_C(0x0101010101010101)) {
+      const uint64_t same = word;
+      /* A stretch: 64 bytes a step while it lasts. */
+      for (i += 8; n - i >= 64; i += 64) {
+        uint64_t w[8], differ = 0;
+        memcpy(w, data + i, 64);
+        for (int k = 0; k < 8; ++k) differ |= w[k] ^ same;
+        if (differ != 0) break;
       }
+      continue;
     }
-    const uint32_t id = table[data[i]];
-    d->runs[count].offset = i;
-    d->runs[count].attr = (const char *)(uintptr_t)id;
-    count += id != current;
-    current = id;
-    ++i;
+    MAPPED_BYTE(0);
+    MAPPED_BYTE(1);
+    MAPPED_BYTE(2);
+    MAPPED_BYTE(3);
+    MAPPED_BYTE(4);
+    MAPPED_BYTE(5);
+    MAPPED_BYTE(6);
+    MAPPED_BYTE(7);
+    i += 8;
   }
-  for (size_t r = 0; r < count; ++r)
-    d->runs[r].attr = attr_for(d, (uint32_t)(uintptr_t)d->runs[r].attr);
-  d->current = current;
+  for (; i < n; ++i) MAPPED_BYTE(0);
+  if (n > 0) d->current = table[data[n - 1]];
   return count;
 }
 

@@ -166,6 +166,11 @@ inline const std::vector<const char *> &sgr_pool() {
       "\033[38;5;208;1;4;7m",
       "\033[0;38;5;20;48;5;228m\033[1m",  // 32 bytes
       long_one.c_str(),
+      // Either side of a 16-byte front: behind ESC[0m, 16 and 17 bytes;
+      // from scratch, 16 bytes alone.
+      "\033[1;38;5;20m",
+      "\033[1;38;5;200m",
+      "\033[0;38;5;208;11m",
   };
   return pool;
 }
