@@ -31,7 +31,10 @@
  * string of the cell before it on the line: as it is when it sets its
  * rendition from scratch (its first parameter is empty or 0) or follows
  * the reset rendition, else behind ESC[0m. An empty string draws in the
- * reset rendition. The offset has 8 hexadecimal digits, more where it
+ * reset rendition and counts as equal to it (a cell of "" after a reset
+ * blank gets nothing in front); the red of the header and the frame
+ * counts as differing from every string, "\033[0;31m" too, so the first
+ * cell after them always gets its string. The offset has 8 hexadecimal digits, more where it
  * needs them (past 4 GiB), which shifts the rest of the line. Without
  * colour the line holds the same characters and nothing else.
  *
