@@ -108,7 +108,7 @@ fi
 
 # A 32-bit build: both libraries, the tool and their tests for i686, with
 # Debian's cross compiler and i386 packages, run natively (an x86-64
-# machine runs i686 programs). The Python module's and the gdb command's
+# machine runs i686 programs). The Python module's and the debugger commands'
 # tests load the library into this machine's own python3 and gdb, which
 # are 64-bit: they run in the stages above. The benchmark is left out: it
 # measures, and the main stage runs its input check. Where the packages
@@ -127,7 +127,7 @@ else
     summary+=("i686 NOT RUN (missing ${i686_missing[*]})")
   elif build i686 build/i686-test --toolchain cmake/i686-linux-gnu.cmake \
       -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_STRICT_TESTS=ON -DSCRIBYTE_BUILD_BENCH=OFF; then
-    run_ctest i686 build/i686-test -j "$jobs" -E '^(python|gdb)\.'
+    run_ctest i686 build/i686-test -j "$jobs" -E '^(python|gdb|lldb|debuggers)\.'
   fi
 fi
 
