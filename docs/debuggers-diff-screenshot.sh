@@ -19,12 +19,7 @@ outdir=$(cd "$outdir" && pwd)
 scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core gdb gcc
 . docs/xterm-shot.sh
 
-build=build/docs
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
-  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF \
-  -DSCRIBYTE_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" --target scribyte_draw >/dev/null
-library=$PWD/$build/libscribyte-draw.so.1
+build_draw_library
 script=$PWD/gdb/scribyte.py
 
 # A game's player record, which changes between two ticks, and a file of

@@ -16,11 +16,7 @@ out=${1:-docs/diff.png}
 scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core
 . docs/xterm-shot.sh
 
-build=build/docs
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
-  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF -DSCRIBYTE_BUILD_TOOLS=ON >/dev/null
-cmake --build "$build" --target scribyte_tool >/dev/null
-tool=$PWD/$build/tools/scribyte
+build_tool
 
 # A record file: a magic, a version, a count, a name and a padded table;
 # the new one has another version, one entry changed, a longer name and

@@ -18,12 +18,7 @@ scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core gdb gc
 
 # The draw library the command loads, and the tests' program: a struct with
 # a hole, a nested struct, bit-fields, a union and an array of structs.
-build=build/docs
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
-  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF \
-  -DSCRIBYTE_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" --target scribyte_draw >/dev/null
-library=$PWD/$build/libscribyte-draw.so.1
+build_draw_library
 cc -std=c99 -g -O0 -o "$work/layout" tests/gdb/layout.c
 
 # The command shown after a prompt; then gdb waits at its own prompt for

@@ -14,11 +14,7 @@ out=${1:-docs/dump.png}
 scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core libffi-dev pkg-config
 . docs/xterm-shot.sh
 
-build=build/docs
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
-  -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF -DSCRIBYTE_BUILD_TOOLS=ON >/dev/null
-cmake --build "$build" --target scribyte_tool >/dev/null
-tool=$PWD/$build/tools/scribyte
+build_tool
 
 # An HTTP request with a binary trailer: text, line ends, NUL, control
 # bytes and bytes above 0x7F.

@@ -8,7 +8,9 @@
 # DRAWN exists, and writes the window to OUT (PNG).
 #
 # Sourcing it also makes `work`, a folder for the caller's files, and a
-# clean-up at exit that ends the X server and removes the folder.
+# clean-up at exit that ends the X server and removes the folder; and
+# build_draw_library and build_tool, which build what is drawn with in
+# build/docs and set `library` and `tool` to it.
 
 work=$(mktemp -d)
 server=
@@ -46,4 +48,20 @@ xterm_shot() {
   # The real ImageMagick, whatever else is earlier on PATH.
   /usr/bin/import -display "$display" -window "$window" "$out"
   echo "wrote $out"
+}
+
+# The draw library (and, given ON, the tool) in a Release build of its own.
+docs_build() { # TARGET TOOLS
+  cmake -S . -B build/docs -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
+    -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF \
+    -DSCRIBYTE_BUILD_TOOLS="$2" >/dev/null
+  cmake --build build/docs --target "$1" >/dev/null
+}
+build_draw_library() {
+  docs_build scribyte_draw OFF
+  library=$PWD/build/docs/libscribyte-draw.so.1
+}
+build_tool() {
+  docs_build scribyte_tool ON
+  tool=$PWD/build/docs/tools/scribyte
 }

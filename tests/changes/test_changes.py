@@ -214,39 +214,10 @@ class LldbPlainTest(Plain, unittest.TestCase):
                          [FIRST_LINE % 8, "no byte changed since the last -d"] * 2)
 
 
-# On a terminal: cells with underline, which the gdb tests' reader leaves out.
-
-def cells(line):
-    """A captured line as (character, (foreground, bold, dim, underline))."""
-    state = dict(fg=None, bold=False, dim=False, under=False)
-    out = []
-    for piece in re.split(r"(\x1b\[[0-9;:]*m)", line):
-        if not piece.startswith("\x1b["):
-            out += [(c, (state["fg"], state["bold"], state["dim"], state["under"]))
-                    for c in piece]
-            continue
-        for v in [int(v) if v else 0 for v in re.split("[;:]", piece[2:-1])]:
-            if v == 0:
-                state.update(fg=None, bold=False, dim=False, under=False)
-            elif v in (1, 2, 4):
-                state[{1: "bold", 2: "dim", 4: "under"}[v]] = True
-            elif v == 22:
-                state["bold"] = state["dim"] = False
-            elif v == 24:
-                state["under"] = False
-            elif 30 <= v <= 37:
-                state["fg"] = v - 30
-            elif 90 <= v <= 97:
-                state["fg"] = v - 90 + 8
-            elif v == 39:
-                state["fg"] = None
-    return out
-
-
 class Screen(test_gdb.Terminal):
-    def screen(self):
-        return [cells(line) for line in
-                self.tmux("capture-pane", "-p", "-e").split("\n")]
+    """The gdb tests' terminal, its cells' attributes with underline
+    instead of reverse: the marks of what changed."""
+    SHOWN = ("fg", "bold", "dim", "under")
 
 
 def byte_cells(rows, at, width=16):

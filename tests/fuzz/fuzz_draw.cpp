@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "draw_cases.hpp"
+#include "fuzz_input.hpp"
 #ifdef SCRIBYTE_FUZZ_SCREEN
 #include "terminal.hpp"
 #endif
@@ -43,38 +44,14 @@ namespace {
 
 using scribyte_test::DrawCase;
 
-class Reader {
- public:
-  Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-  uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-  uint64_t u64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(u8()) << (8 * i);
-    return v;
-  }
-  std::string bytes(size_t n) {
-    n = n < size_ - at_ ? n : size_ - at_;
-    std::string s(reinterpret_cast<const char *>(data_ + at_), n);
-    at_ += n;
-    return s;
-  }
-  std::string rest() { return bytes(size_ - at_); }
+using scribyte_fuzz::Reader;
 
- private:
-  const uint8_t *data_;
-  size_t size_;
-  size_t at_ = 0;
-};
-
-// A string as a heap block of exactly its size.
+// Strings as heap blocks of exactly their size, freed together.
 struct Owned {
   std::vector<char *> blocks;
   const char *keep(const std::string &s) {
-    char *p = static_cast<char *>(std::malloc(s.size() + 1));
-    std::memcpy(p, s.c_str(), s.size() + 1);
-    blocks.push_back(p);
-    return p;
+    blocks.push_back(scribyte_fuzz::exact_copy(s));
+    return blocks.back();
   }
   ~Owned() {
     for (char *p : blocks) std::free(p);
@@ -205,10 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (longest > 1000 && bytes > 300) bytes = 300;
   for (size_t &cut : cuts) cut = std::min(cut, bytes / w * w);
   const std::string pattern = in.rest();
-  unsigned char *block = static_cast<unsigned char *>(std::malloc(bytes + 1));
-  for (size_t i = 0; i < bytes; ++i)
-    block[i] = pattern.empty() ? static_cast<unsigned char>(i * 37 + 11)
-                               : static_cast<unsigned char>(pattern[i % pattern.size()]);
+  unsigned char *block = scribyte_fuzz::dump_bytes(pattern, bytes);
   c.bytes.assign(block, block + bytes);
 
   const bool fits = bytes == 0 || bytes - 1 <= UINT64_MAX - c.offset;

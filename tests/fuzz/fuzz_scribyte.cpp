@@ -36,6 +36,7 @@
 #include <string>
 
 #include "capture.hpp"
+#include "fuzz_input.hpp"
 #include "pairs.hpp"
 #include "plain_model.h"
 #include "scribyte.h"
@@ -45,30 +46,7 @@ namespace {
 constexpr int kPairs = 16;
 constexpr int kMaxLen = 4096;
 
-class Reader {
- public:
-  Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-
-  uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-  uint32_t u32() {
-    uint32_t v = u16();
-    return v | static_cast<uint32_t>(u16()) << 16;
-  }
-  // Up to n bytes, fewer at the end of the input.
-  std::string bytes(size_t n) {
-    n = n < size_ - at_ ? n : size_ - at_;
-    std::string s(reinterpret_cast<const char *>(data_ + at_), n);
-    at_ += n;
-    return s;
-  }
-  std::string rest() { return bytes(size_ - at_); }
-
- private:
-  const uint8_t *data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+using scribyte_fuzz::Reader;
 
 int32_t as_int(int64_t v) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
@@ -161,8 +139,7 @@ struct Attr {
 Attr make_attr(const std::string &s) {
   Attr a;
   a.size = s.size();
-  a.text = static_cast<char *>(std::malloc(s.size() + 1));
-  std::memcpy(a.text, s.c_str(), s.size() + 1);
+  a.text = scribyte_fuzz::exact_copy(s);
   return a;
 }
 
@@ -245,12 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (rows && longest > 32 && c.len > 512) c.len = 512;
 
   if (rows && c.len > 0) {
-    const std::string pattern = in.rest();
-    c.bytes = static_cast<unsigned char *>(std::malloc(c.len));
-    for (int i = 0; i < c.len; ++i)
-      c.bytes[i] = pattern.empty()
-                       ? static_cast<unsigned char>(i * 37 + 11)
-                       : static_cast<unsigned char>(pattern[i % pattern.size()]);
+    c.bytes = scribyte_fuzz::dump_bytes(in.rest(), static_cast<size_t>(c.len));
   }
 
   int result = -1;

@@ -79,9 +79,12 @@ class Terminal:
                                      % (what, screen))
             time.sleep(0.02)
 
+    # What a cell's attributes are made of, in this order (see cells()).
+    SHOWN = ("fg", "bold", "dim", "reverse")
+
     def screen(self):
         """Every line of the pane as (character, attributes)."""
-        return [cells(line) for line in
+        return [cells(line, self.SHOWN) for line in
                 self.tmux("capture-pane", "-p", "-e").split("\n")]
 
     def run(self, command, prompt="(gdb)"):
@@ -106,16 +109,21 @@ class Terminal:
         return rows[start + 1:end]
 
 
-def cells(line):
-    """A captured line as (character, (foreground, bold, dim, reverse))."""
-    state = dict(fg=None, bold=False, dim=False, reverse=False)
+PLAIN = dict(fg=None, bold=False, dim=False, under=False, reverse=False)
+
+
+def cells(line, shown=Terminal.SHOWN):
+    """A captured line as (character, attributes): the attributes are the
+    values of `shown` (names of PLAIN: foreground, bold, dim, underline,
+    reverse) in that order."""
+    state = dict(PLAIN)
     out = []
     for piece in re.split(r"(\x1b\[[0-9;:]*m)", line):
         if piece.startswith("\x1b["):
             sgr(state, piece[2:-1])
         else:
-            out += [(c, (state["fg"], state["bold"], state["dim"],
-                         state["reverse"])) for c in piece]
+            attributes = tuple(state[name] for name in shown)
+            out += [(c, attributes) for c in piece]
     return out
 
 
@@ -125,13 +133,17 @@ def sgr(state, parameters):
     while i < len(values):
         v = values[i]
         if v == 0:
-            state.update(fg=None, bold=False, dim=False, reverse=False)
+            state.update(PLAIN)
         elif v == 1:
             state["bold"] = True
         elif v == 2:
             state["dim"] = True
         elif v == 22:
             state["bold"] = state["dim"] = False
+        elif v == 4:
+            state["under"] = True
+        elif v == 24:
+            state["under"] = False
         elif v == 7:
             state["reverse"] = True
         elif v == 27:

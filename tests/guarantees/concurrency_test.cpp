@@ -113,6 +113,39 @@ bool split(const std::string &stream, const std::vector<std::string> &dumps,
   return true;
 }
 
+// Each thread's output is kRounds times its dump, then its marker line:
+// the stream must be made of those pieces whole, every thread's in the
+// order it wrote them.
+void expect_whole_and_in_order(const std::string &stream,
+                               const std::vector<std::string> &dumps,
+                               const std::vector<std::string> &markers) {
+  std::vector<std::string> found;
+  size_t bad_at = 0;
+  ASSERT_TRUE(split(stream, dumps, markers, &found, &bad_at))
+      << "at byte " << bad_at << " the stream holds no whole dump or line: "
+      << scribyte_test::escaped(stream.substr(bad_at, 200));
+  std::string alternating;
+  for (int round = 0; round < kRounds; ++round) alternating += "DM";
+  for (size_t t = 0; t < found.size(); ++t)
+    EXPECT_EQ(alternating, found[t]) << "thread " << t;
+}
+
+// Runs body(t) for t = 0 .. kThreads - 1, each on a thread of its own,
+// all of them let go at once.
+template <typename F>
+void on_every_thread(F &&body) {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      body(t);
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+}
+
 TEST(Concurrency, EightThreadsEachGetTheirDumpsWholeAndInOrder) {
   std::vector<Job> jobs;
   std::vector<std::string> dumps, markers;
@@ -122,21 +155,14 @@ TEST(Concurrency, EightThreadsEachGetTheirDumpsWholeAndInOrder) {
     markers.push_back(jobs[t].marker);
   }
 
-  std::atomic<int> ready{0};
   std::atomic<int> failures{0};
   const std::string stream = through_pipe([&] {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        ready.fetch_add(1);
-        while (ready.load() < kThreads) std::this_thread::yield();
-        for (int round = 0; round < kRounds; ++round) {
-          if (jobs[t].draw(scribyte) != 0) failures.fetch_add(1);
-          std::fputs(jobs[t].marker.c_str(), stdout);
-        }
-      });
-    }
-    for (std::thread &thread : threads) thread.join();
+    on_every_thread([&](int t) {
+      for (int round = 0; round < kRounds; ++round) {
+        if (jobs[t].draw(scribyte) != 0) failures.fetch_add(1);
+        std::fputs(jobs[t].marker.c_str(), stdout);
+      }
+    });
   });
   EXPECT_EQ(0, failures.load()) << "a call returned other than 0";
 
@@ -145,15 +171,7 @@ TEST(Concurrency, EightThreadsEachGetTheirDumpsWholeAndInOrder) {
     expected_size += kRounds * (dumps[t].size() + markers[t].size());
   EXPECT_EQ(expected_size, stream.size());
 
-  std::vector<std::string> found;
-  size_t bad_at = 0;
-  ASSERT_TRUE(split(stream, dumps, markers, &found, &bad_at))
-      << "at byte " << bad_at << " the stream holds no whole dump or line: "
-      << scribyte_test::escaped(stream.substr(bad_at, 200));
-  std::string alternating;
-  for (int round = 0; round < kRounds; ++round) alternating += "DM";
-  for (int t = 0; t < kThreads; ++t)
-    EXPECT_EQ(alternating, found[t]) << "thread " << t;
+  expect_whole_and_in_order(stream, dumps, markers);
 }
 
 // The draw library from eight threads at once: into one stream, where
@@ -175,44 +193,29 @@ TEST(Concurrency, DrawLibraryFromEightThreads) {
     markers.push_back("[thread " + std::to_string(t) + "]\n");
   }
 
-  std::atomic<int> ready{0};
   std::atomic<int> failures{0};
   const std::string stream = through_pipe([&] {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        const scribyte_test::DrawCase &c = cases[static_cast<size_t>(t)];
-        const scribyte_options &o = options[static_cast<size_t>(t)];
-        ready.fetch_add(1);
-        while (ready.load() < kThreads) std::this_thread::yield();
-        for (int round = 0; round < kRounds; ++round) {
-          scribyte_sink sink = scribyte_to_stream(stdout);
-          if (scribyte_draw(&o, c.bytes.data(), c.bytes.size(), c.runs.data(),
-                            c.runs.size(), &sink) != 0)
+    on_every_thread([&](int t) {
+      const scribyte_test::DrawCase &c = cases[static_cast<size_t>(t)];
+      const scribyte_options &o = options[static_cast<size_t>(t)];
+      for (int round = 0; round < kRounds; ++round) {
+        scribyte_sink sink = scribyte_to_stream(stdout);
+        if (scribyte_draw(&o, c.bytes.data(), c.bytes.size(), c.runs.data(),
+                          c.runs.size(), &sink) != 0)
+          failures.fetch_add(1);
+        std::fputs(markers[static_cast<size_t>(t)].c_str(), stdout);
+        if (round % 8 == 0) {
+          const size_t w = static_cast<size_t>(c.width);
+          const std::vector<size_t> cuts = {w * 10, w * 10, w * 57, w * 200};
+          if (scribyte_test::draw_windows(o, c, cuts) != dumps[static_cast<size_t>(t)])
             failures.fetch_add(1);
-          std::fputs(markers[static_cast<size_t>(t)].c_str(), stdout);
-          if (round % 8 == 0) {
-            const size_t w = static_cast<size_t>(c.width);
-            const std::vector<size_t> cuts = {w * 10, w * 10, w * 57, w * 200};
-            if (scribyte_test::draw_windows(o, c, cuts) != dumps[static_cast<size_t>(t)])
-              failures.fetch_add(1);
-          }
         }
-      });
-    }
-    for (std::thread &thread : threads) thread.join();
+      }
+    });
   });
   EXPECT_EQ(0, failures.load()) << "a call failed or its windows differed";
 
-  std::vector<std::string> found;
-  size_t bad_at = 0;
-  ASSERT_TRUE(split(stream, dumps, markers, &found, &bad_at))
-      << "at byte " << bad_at << " the stream holds no whole dump or line: "
-      << scribyte_test::escaped(stream.substr(bad_at, 200));
-  std::string alternating;
-  for (int round = 0; round < kRounds; ++round) alternating += "DM";
-  for (int t = 0; t < kThreads; ++t)
-    EXPECT_EQ(alternating, found[static_cast<size_t>(t)]) << "thread " << t;
+  expect_whole_and_in_order(stream, dumps, markers);
 }
 
 }  // namespace

@@ -12,21 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "from_hex.h"
 #include "plain_model.h"
-
-static unsigned char *from_hex(const char *hex, size_t *size) {
-  size_t n = strlen(hex) / 2;
-  unsigned char *bytes = malloc(n + 1);
-  if (bytes == NULL) exit(3);
-  for (size_t i = 0; i < n; ++i) {
-    unsigned value;
-    if (sscanf(hex + 2 * i, "%2x", &value) != 1) exit(2);
-    bytes[i] = (unsigned char)value;
-  }
-  bytes[n] = '\0';
-  *size = n;
-  return bytes;
-}
 
 int main(int argc, char **argv) {
   if (argc < 4 || (argc - 4) % 2 != 0) {

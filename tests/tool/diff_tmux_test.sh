@@ -7,56 +7,7 @@
 #   diff_tmux_test.sh TOOL
 set -euo pipefail
 tool=$(realpath "$1")
-work=$(mktemp -d)
-failures=0
-servers=0
-
-# Each start's server has a socket of its own in the work folder: nothing
-# is shared with another server, and it goes with the folder.
-tm() { tmux -S "$work/sock.$servers" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tm capture-pane -t t -p; }
-screen_escapes() { tm capture-pane -t t -p -e; }
-# Up to 30 s: a sanitized build on a busy machine of two cores is slow.
-wait_for() {
-  for _ in $(seq 600); do
-    if screen | grep -qE -- "$1"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-start() { # COLS ROWS
-  tm kill-server 2>/dev/null || true
-  servers=$((servers + 1))
-  tm new-session -d -s t -x "$1" -y "$2" \
-    "env -i PATH='$PATH' HOME='$work' TERM=screen LANG=C.UTF-8 PS1='$ ' sh"
-  wait_for '^\$' || { echo 'no shell prompt' >&2; exit 1; }
-}
-fail() {
-  echo "FAILED: $1" >&2
-  echo "--- screen:" >&2
-  screen_escapes | cat -v >&2 || true
-  echo "---" >&2
-  failures=$((failures + 1))
-}
-check() { grep -qE -- "$2" <<<"$(screen)" || fail "$1: no line matches '$2'"; }
-check_not() { if grep -qE -- "$2" <<<"$(screen)"; then fail "$1: a line matches '$2'"; fi; }
-check_escapes() { grep -qF -- "$2" <<<"$(screen_escapes)" || fail "$1: no '$2' on the screen"; }
-check_no_escapes() {
-  if grep -qF -- "$2" <<<"$(screen_escapes)"; then fail "$1: '$2' on the screen"; fi
-}
-runs=0
-run() { # a command on a cleared screen; its status and a line that ends it follow
-  runs=$((runs + 1))
-  tm send-keys -t t -l "printf '\\033[H\\033[2J'; $1; echo \"status=\$?\"; echo \"end \$(($runs + 1000))\""
-  tm send-keys -t t Enter
-  wait_for "^end $((runs + 1000))\$" || fail "'$1' did not end"
-}
+. "$(dirname "$0")/../support/tmux.sh"
 
 printf 'The quick brown fox jumps over the lazy dog.' >"$work/a"
 printf 'The quick brown cat jumps over the lazy dog!' >"$work/b"
@@ -114,8 +65,4 @@ check "60 columns" '^0x00000010: 66 6F 78 20 6A 75 6D 70 \| fox jump \|$'
 check "60 columns" '^0x00000010: 63 61 74 20 6A 75 6D 70 \| cat jump \|$'
 check "60 columns" '^status=1$'
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failures" >&2
-  exit 1
-fi
-echo "all diff terminal checks passed"
+finish "all diff terminal checks passed"

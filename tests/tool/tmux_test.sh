@@ -8,67 +8,7 @@
 #   tmux_test.sh TOOL
 set -euo pipefail
 tool=$1
-work=$(mktemp -d)
-servers=0
-failures=0
-
-# A server of its own for each start, so that no state carries over, on a
-# socket in the work folder, so that none is left behind.
-tm() { tmux -S "$work/tmux-$servers" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A shell in a pane of COLS x ROWS, with a prompt of its own.
-start() {
-  tm kill-server 2>/dev/null || true
-  rm -f "$work/tmux-$servers"
-  servers=$((servers + 1))
-  tm new-session -d -s t -x "$1" -y "$2" \
-    "env -i PATH='$PATH' HOME='$work' TERM=screen LANG=C.UTF-8 PS1='$ ' sh"
-  wait_for '^\$' || { echo 'no shell prompt' >&2; exit 1; }
-}
-type_line() {
-  tm send-keys -t t -l "$1"
-  tm send-keys -t t Enter
-}
-screen() { tm capture-pane -t t -p; }
-screen_escapes() { tm capture-pane -t t -p -e; }
-# Waits until the screen has a line matching the regular expression, for
-# up to 30 s: a sanitized build on a busy machine of two cores is slow.
-wait_for() {
-  for _ in $(seq 600); do
-    if screen | grep -qE -- "$1"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-fail() {
-  echo "FAILED: $1" >&2
-  echo "--- screen:" >&2
-  screen >&2 || true
-  echo "---" >&2
-  failures=$((failures + 1))
-}
-check() { # NAME REGEX: the screen must have a matching line
-  grep -qE -- "$2" <<<"$(screen)" || fail "$1: no line matches '$2'"
-}
-check_not() {
-  if grep -qE -- "$2" <<<"$(screen)"; then fail "$1: a line matches '$2'"; fi
-}
-# Runs a command on a cleared screen and waits for it to end; its status
-# is shown after it. The end is a line of its own that only this run
-# prints (the shell computes the number, so the echoed command line never
-# holds it): a status line left by an earlier run must not pass for this
-# one's end while the shell has yet to clear the screen.
-runs=0
-run() {
-  runs=$((runs + 1))
-  type_line "printf '\\033[H\\033[2J'; $1; echo \"status=\$?\"; echo \"end \$(($runs + 1000))\""
-  wait_for "^end $((runs + 1000))\$" || fail "'$1' did not end"
-}
+. "$(dirname "$0")/../support/tmux.sh"
 
 printf 'GET /index.html HTTP/1.1\r\n\0\001\177\200\377~ okay' >"$work/sample.bin"
 head -c 4096 /dev/zero | tr '\0' 'z' >"$work/tall.bin"
@@ -212,8 +152,4 @@ check "empty input" '^first line$'
 check "empty input" '^second line$'
 check "empty input" '^status=0$'
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed" >&2
-  exit 1
-fi
-echo "tmux: every check passed"
+finish "tmux: every check passed"
