@@ -23,11 +23,12 @@ SCALAR, STRUCT, UNION, ARRAY = "scalar", "struct", "union", "array"
 # Left out: red, the dump's own frame; black and bold black, which a dark
 # background hides or shows as the padding's grey; plain white, the
 # padding's grey when the terminal has no dim. Dim is kept for padding:
-# the Linux console draws every dim colour in one grey.
+# the Linux console draws every dim colour in one grey. Plain blue comes
+# last: on a dark background it is the hardest to read.
 PALETTE = (
-    "\033[32m", "\033[33m", "\033[36m", "\033[35m", "\033[34m",
+    "\033[32m", "\033[33m", "\033[36m", "\033[35m",
     "\033[1;32m", "\033[1;33m", "\033[1;36m", "\033[1;35m", "\033[1;34m",
-    "\033[1;37m",
+    "\033[1;37m", "\033[34m",
 )
 PADDING = "\033[2;37m"  # dim grey
 RESET = "\033[0m"
