@@ -108,11 +108,12 @@ fi
 
 # A 32-bit build: both libraries, the tool and their tests for i686, with
 # Debian's cross compiler and i386 packages, run natively (an x86-64
-# machine runs i686 programs). The Python module's and the gdb command's
-# tests load the library into this machine's own python3 and gdb, which
-# are 64-bit: they run in the stages above. The benchmark is left out: it
-# measures, and the main stage runs its input check. Where the packages
-# cannot be had the summary says the stage did not run.
+# machine runs i686 programs). The Python module's and the debugger
+# commands' tests (gdb, LLDB, both) load the library into this machine's
+# own python3, gdb and lldb, which are 64-bit: they run in the stages
+# above. The benchmark is left out: it measures, and the main stage runs
+# its input check. Where the packages cannot be had the summary says the
+# stage did not run.
 i686_missing=()
 if [ "$(uname -m)" != x86_64 ]; then
   summary+=("i686 not run (not an x86-64 machine)")
@@ -127,7 +128,7 @@ else
     summary+=("i686 NOT RUN (missing ${i686_missing[*]})")
   elif build i686 build/i686-test --toolchain cmake/i686-linux-gnu.cmake \
       -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_STRICT_TESTS=ON -DSCRIBYTE_BUILD_BENCH=OFF; then
-    run_ctest i686 build/i686-test -j "$jobs" -E '^(python|gdb)\.'
+    run_ctest i686 build/i686-test -j "$jobs" -E '^(python|gdb|lldb|debuggers)\.'
   fi
 fi
 
