@@ -69,23 +69,33 @@ install(TARGETS scribyte_draw
 
 # The Python package, in the interpreter's own site folder for the prefix,
 # so that `import scribyte` needs no PYTHONPATH: worked out by that
-# interpreter when installing (cmake/install_python.cmake).
+# interpreter when installing (cmake/install_python.cmake). Without a
+# python3 when configuring, the install looks for one on the PATH then: a
+# python3 installed after the build still gets the package.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 set(SCRIBYTE_PYTHON_SITE "" CACHE STRING
   "Where cmake --install puts the Python package (relative: to the prefix); empty: the interpreter's site folder for the prefix")
-if(Python3_Interpreter_FOUND OR SCRIBYTE_PYTHON_SITE)
-  install(CODE "
-    set(SCRIBYTE_PYTHON \"${Python3_EXECUTABLE}\")
-    set(SCRIBYTE_PYTHON_SITE \"${SCRIBYTE_PYTHON_SITE}\")
+if(NOT Python3_Interpreter_FOUND AND NOT SCRIBYTE_PYTHON_SITE)
+  message(STATUS "scribyte: no python3 yet: cmake --install looks for one "
+                 "on the PATH to name the Python package's site folder")
+endif()
+install(CODE "
+  set(SCRIBYTE_PYTHON \"${Python3_EXECUTABLE}\")
+  set(SCRIBYTE_PYTHON_SITE \"${SCRIBYTE_PYTHON_SITE}\")
+  if(NOT SCRIBYTE_PYTHON AND NOT SCRIBYTE_PYTHON_SITE)
+    find_program(_scribyte_python3 NAMES python3)
+    set(SCRIBYTE_PYTHON \"\${_scribyte_python3}\")
+  endif()
+  if(SCRIBYTE_PYTHON OR SCRIBYTE_PYTHON_SITE)
     set(SCRIBYTE_PYTHON_SOURCE \"${PROJECT_SOURCE_DIR}/python/scribyte\")
     set(SCRIBYTE_PYTHON_WORK \"${PROJECT_BINARY_DIR}/python/site\")
     set(SCRIBYTE_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-    include(\"${CMAKE_CURRENT_LIST_DIR}/install_python.cmake\")"
-    COMPONENT runtime)
-else()
-  message(WARNING "no python3 to name its site folder: cmake --install puts "
-                  "the Python package under share/scribyte/python only")
-endif()
+    include(\"${CMAKE_CURRENT_LIST_DIR}/install_python.cmake\")
+  else()
+    message(STATUS \"No python3 on the PATH: the Python package is only under \"
+                   \"share/scribyte/python (install python3, then install again)\")
+  endif()"
+  COMPONENT runtime)
 
 # The gdb command, and beside it under share/scribyte/ the Python package
 # it finds as ../python/ (as in the source tree), for prefixes whose site

@@ -108,11 +108,12 @@ fi
 
 # A 32-bit build: both libraries, the tool and their tests for i686, with
 # Debian's cross compiler and i386 packages, run natively (an x86-64
-# machine runs i686 programs). The Python module's and the debugger commands'
-# tests load the library into this machine's own python3 and gdb, which
-# are 64-bit: they run in the stages above. The benchmark is left out: it
-# measures, and the main stage runs its input check. Where the packages
-# cannot be had the summary says the stage did not run.
+# machine runs i686 programs). The Python module's and the debugger
+# commands' tests (gdb, LLDB, both) load the library into this machine's
+# own python3, gdb and lldb, which are 64-bit: they run in the stages
+# above. The benchmark is left out: it measures, and the main stage runs
+# its input check. Where the packages cannot be had the summary says the
+# stage did not run.
 i686_missing=()
 if [ "$(uname -m)" != x86_64 ]; then
   summary+=("i686 not run (not an x86-64 machine)")

@@ -868,6 +868,24 @@ class InstallTest(unittest.TestCase):
             with self.subTest(prefix):
                 self.assertIn(site_folder(prefix), path)
 
+    def test_the_users_base_gets_a_folder_the_interpreter_reads(self):
+        # --prefix ~/.local: the user's site folder, which the interpreter
+        # reads once it exists (here a user base of our own).
+        if sys.prefix != sys.base_prefix:
+            self.skipTest("a virtual environment reads no user site")
+        base = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, base)
+        script = os.path.join(HERE, os.pardir, os.pardir, "cmake",
+                              "python_site.py")
+        done = self.python(script, base, PYTHONUSERBASE=base)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        folder = done.stdout.strip()
+        self.assertTrue(folder.startswith(base + os.sep), folder)
+        os.makedirs(folder)
+        done = self.python("-c", "import sys; print(repr(sys.path))",
+                           PYTHONUSERBASE=base)
+        self.assertIn(folder, eval(done.stdout))
+
     def test_installed_into_the_site_folder(self):
         prefix = self.prefix()
         package = os.path.join(site_folder(prefix), "scribyte")
