@@ -27,13 +27,33 @@ static int signal_colour;
 static char *held;
 static size_t held_len, held_cap;
 
+/* Whether `name` is an executable file in a folder of $PATH. */
+static int on_path(const char *name) {
+  const char *path = getenv("PATH");
+  char file[4096];
+  if (path == NULL || *path == '\0') return 0;
+  for (const char *dir = path;; ++dir) {
+    const char *end = strchr(dir, ':');
+    size_t n = end ? (size_t)(end - dir) : strlen(dir);
+    /* An empty entry is the current folder. */
+    int len = snprintf(file, sizeof file, "%.*s/%s", (int)n, n ? dir : ".", name);
+    if (len > 0 && (size_t)len < sizeof file && access(file, X_OK) == 0) return 1;
+    if (end == NULL) return 0;
+    dir = end;
+  }
+}
+
 const char *pager_command(void) {
   const char *cmd = getenv("SCRIBYTE_PAGER");
   if (cmd == NULL) cmd = getenv("PAGER");
   if (cmd == NULL) {
-    /* less on a terminal that cannot move the cursor stops to warn. */
+    /* less on a terminal that cannot move the cursor stops to warn; and
+       where there is no less (a minimal system), the dump goes to the
+       terminal rather than into a pager that cannot run. A pager the user
+       named is run, and its failure said. */
     const char *term = getenv("TERM");
     if (term == NULL || *term == '\0' || strcmp(term, "dumb") == 0) return NULL;
+    if (!on_path("less")) return NULL;
     cmd = "less -R";
   }
   if (*cmd == '\0' || strcmp(cmd, "cat") == 0) return NULL;

@@ -53,6 +53,15 @@ check_not "paging" '^0x00000FF0:'
 tm send-keys -t t q
 wait_for '^status=0$' || fail "paging: q did not end the tool with status 0"
 
+# No less on the PATH (a minimal system) and no pager named: the dump goes
+# straight to the terminal instead of into a pager that cannot run.
+start 100 20
+mkdir -p "$work/no-less"
+run "PATH=$work/no-less $tool -n 64 -v $work/tall.bin"
+check "no less" '^0x00000030: 7A 7A'
+check "no less" '^status=0$'
+check_not "no less" 'pager'
+
 # Ctrl-C while less shows the dump: the tool, less's parent, waits for
 # less to end (else the shell would take the terminal from under it).
 start 100 20
