@@ -79,21 +79,34 @@ int check_sink(const scribyte_sink *s) {
 }
 
 // Offsets increase, every string is there, and in the lines form every
-// string is made of SGR sequences.
+// string is made of SGR sequences (its id is not 0; ids are found in a
+// few instructions for strings met before, and kept for the rows).
 int check_runs(const scribyte_options &o, const scribyte_run *runs,
-               size_t nruns) {
+               size_t nruns, PenIds *ids) {
   if (nruns == 0) return 0;
   if (runs == nullptr) return EINVAL;
   // One branch a run that is never taken but for a bad one; offsets that
   // do not increase are gathered and told at the end.
   bool unordered = false;
   if (o.form == SCRIBYTE_LINES) {
-    PenCache pens;
-    pens.prepare();
-    if (runs[0].attr == nullptr || !pens.get_prepared(runs[0].attr).valid) return EINVAL;
-    for (size_t i = 1; i < nruns; ++i) {
-      const char *attr = runs[i].attr;
-      if (attr == nullptr || !pens.get_prepared(attr).valid) return EINVAL;
+    // Four runs a step, one branch for the four: a string met before is
+    // found at once, and good.
+    PenIds::Finder find(*ids);
+    if (find.id(runs[0].attr) == 0) return EINVAL;
+    size_t i = 1;
+    for (; nruns - i >= 4; i += 4) {
+      const scribyte_run *r = runs + i;
+      const bool hit = find.hit(r[0].attr) & find.hit(r[1].attr) &
+                       find.hit(r[2].attr) & find.hit(r[3].attr);
+      unordered |= (r[0].offset <= r[-1].offset) | (r[1].offset <= r[0].offset) |
+                   (r[2].offset <= r[1].offset) | (r[3].offset <= r[2].offset);
+      if (!hit) {
+        for (int k = 0; k < 4; ++k)
+          if (find.id(r[k].attr) == 0) return EINVAL;
+      }
+    }
+    for (; i < nruns; ++i) {
+      if (find.id(runs[i].attr) == 0) return EINVAL;
       unordered |= runs[i].offset <= runs[i - 1].offset;
     }
   } else {
@@ -170,14 +183,21 @@ void draw_moves(State &st, Output &out, const unsigned char *data, size_t size,
 
 // Lines: row by row, rows of one string in blocks, squeeze as it goes.
 void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
-                const scribyte_run *runs, size_t nruns, bool last) {
+                const scribyte_run *runs, size_t nruns, bool last, PenIds &ids) {
   const int64_t w = st.options.width;
   const bool squeeze = (st.options.flags & SCRIBYTE_SQUEEZE) != 0;
-  LineWriter lines(out, w, (st.options.flags & SCRIBYTE_PLAIN) == 0);
+  const bool colour = (st.options.flags & SCRIBYTE_PLAIN) == 0;
+  LineWriter lines(out, w, colour, ids);
   const uint64_t shown0 = st.options.offset + st.position;
 
   const scribyte_run *run = runs, *end = runs + nruns;
   while (end != run && end[-1].offset >= n) --end;  // never take effect
+  if (!colour && !squeeze) {
+    // Plain lines do not show the strings, and only squeeze compares
+    // them: the window is drawn as rows of one string.
+    if (end != run) st.in_force = end[-1].attr;
+    end = run;
+  }
 
   Row prev{};
   bool have_prev = st.have_prev;
@@ -250,8 +270,24 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
       }
     }
 
+    // The runs that start in the row: at most len of them, as offsets
+    // increase; found by halving, without a branch on how many there are
+    // (byte classes start one in most cells).
     const scribyte_run *inner = run;
-    while (run != end && run->offset < at + static_cast<size_t>(len)) ++run;
+    {
+      const size_t stop = at + static_cast<size_t>(len);
+      size_t count = static_cast<size_t>(end - run);
+      if (count > static_cast<size_t>(len)) count = static_cast<size_t>(len);
+      // The first run of [run, run + count) at or past stop.
+      const scribyte_run *lo = run;
+      while (count > 0) {
+        const size_t half = count / 2;
+        const bool before = lo[half].offset < stop;
+        lo = before ? lo + half + 1 : lo;
+        count = before ? count - half - 1 : half;
+      }
+      run = lo;
+    }
     const Row row{data + at, len, text, inner, static_cast<size_t>(run - inner), at};
     if (run != inner) text = run[-1].attr;
     const bool window_end = at + static_cast<size_t>(len) == n;
@@ -295,7 +331,8 @@ int draw_window(State &st, const void *data, size_t size,
   const scribyte_options &o = st.options;
   if (data == nullptr && size != 0) return EINVAL;
   if (!last && size % static_cast<size_t>(o.width) != 0) return EINVAL;
-  if (int err = check_runs(o, runs, nruns)) return err;
+  PenIds ids;
+  if (int err = check_runs(o, runs, nruns, &ids)) return err;
   if (o.form == SCRIBYTE_MOVES) {
     if (size > static_cast<size_t>(INT_MAX) - st.position) return EOVERFLOW;
   } else if (size > 0 &&
@@ -312,7 +349,7 @@ int draw_window(State &st, const void *data, size_t size,
     if (o.form == SCRIBYTE_MOVES)
       draw_moves(st, out, bytes, size, runs, nruns, last);
     else
-      draw_lines(st, out, bytes, size, runs, nruns, last);
+      draw_lines(st, out, bytes, size, runs, nruns, last, ids);
     out.drain();
   }
   if (sink->stream != nullptr) funlockfile(sink->stream);
