@@ -96,11 +96,11 @@ int check_runs(const scribyte_options &o, const scribyte_run *runs,
     size_t i = 1;
     for (; nruns - i >= 4; i += 4) {
       const scribyte_run *r = runs + i;
-      const bool hit = find.hit(r[0].attr) & find.hit(r[1].attr) &
-                       find.hit(r[2].attr) & find.hit(r[3].attr);
+      const uintptr_t miss = find.miss(r[0].attr) | find.miss(r[1].attr) |
+                             find.miss(r[2].attr) | find.miss(r[3].attr);
       unordered |= (r[0].offset <= r[-1].offset) | (r[1].offset <= r[0].offset) |
                    (r[2].offset <= r[1].offset) | (r[3].offset <= r[2].offset);
-      if (!hit) {
+      if (__builtin_expect(miss != 0, 0)) {
         for (int k = 0; k < 4; ++k)
           if (find.id(r[k].attr) == 0) return EINVAL;
       }
@@ -179,6 +179,22 @@ void draw_moves(State &st, Output &out, const unsigned char *data, size_t size,
     st.row_end_owed = true;
   }
   if (last) put_closing(out, width);
+}
+
+// The first run of [run, end) at or past offset `stop`, where at most
+// `most` runs come before it: found by halving, without a branch on how
+// many there are (byte classes start one in most cells).
+const scribyte_run *first_at(const scribyte_run *run, const scribyte_run *end,
+                             size_t most, size_t stop) {
+  size_t count = static_cast<size_t>(end - run);
+  if (count > most) count = most;
+  while (count > 0) {
+    const size_t half = count / 2;
+    const bool before = run[half].offset < stop;
+    run = before ? run + half + 1 : run;
+    count = before ? count - half - 1 : half;
+  }
+  return run;
 }
 
 // Lines: row by row, rows of one string in blocks, squeeze as it goes.
@@ -270,24 +286,52 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
       }
     }
 
-    // The runs that start in the row: at most len of them, as offsets
-    // increase; found by halving, without a branch on how many there are
-    // (byte classes start one in most cells).
-    const scribyte_run *inner = run;
-    {
-      const size_t stop = at + static_cast<size_t>(len);
-      size_t count = static_cast<size_t>(end - run);
-      if (count > static_cast<size_t>(len)) count = static_cast<size_t>(len);
-      // The first run of [run, run + count) at or past stop.
-      const scribyte_run *lo = run;
-      while (count > 0) {
-        const size_t half = count / 2;
-        const bool before = lo[half].offset < stop;
-        lo = before ? lo + half + 1 : lo;
-        count = before ? count - half - 1 : half;
+    // Full rows whose strings change inside them, byte classes above all:
+    // up to kDenseCells of them at once, but for a row that repeats the
+    // row before in its bytes (which squeeze may take).
+    if (len == w && lines.takes_dense() && run != end &&
+        run->offset < at + static_cast<size_t>(w)) {
+      const size_t uw = static_cast<size_t>(w);
+      size_t rows = (n - at) / uw;
+      if (rows > LineWriter::kDenseCells / uw) rows = LineWriter::kDenseCells / uw;
+      if (squeeze) {
+        size_t r = 0;
+        for (; r < rows; ++r) {
+          const unsigned char *bytes = data + at + r * uw;
+          const unsigned char *before =
+              r > 0 ? bytes - uw : have_prev && prev.len == w ? prev.bytes : nullptr;
+          if (before != nullptr && memcmp(bytes, before, uw) == 0) break;
+        }
+        rows = r;
       }
-      run = lo;
+      const size_t stop = at + rows * uw;
+      const scribyte_run *const inside = first_at(run, end, rows * uw, stop);
+      if (rows > 0 && lines.put_dense_rows(data + at, rows, text, run,
+                                           static_cast<size_t>(inside - run), at,
+                                           shown)) {
+        // The last row, as the row before the next one.
+        const size_t last_at = stop - uw;
+        // At most w runs start in it: the first at or past its start is
+        // among the last w + 1.
+        const scribyte_run *from =
+            static_cast<size_t>(inside - run) > uw ? inside - uw : run;
+        const scribyte_run *q = first_at(from, inside, uw, last_at);
+        const char *last_first = q == run ? text : q[-1].attr;
+        if (q != inside && q->offset == last_at) last_first = (q++)->attr;
+        prev = Row{data + last_at, w, last_first, q, static_cast<size_t>(inside - q), last_at};
+        if (inside != run) text = inside[-1].attr;
+        run = inside;
+        at = stop;
+        have_prev = true;
+        st.squeezing = false;
+        continue;
+      }
     }
+
+    // The runs that start in the row: at most len of them, as offsets
+    // increase.
+    const scribyte_run *inner = run;
+    run = first_at(run, end, static_cast<size_t>(len), at + static_cast<size_t>(len));
     const Row row{data + at, len, text, inner, static_cast<size_t>(run - inner), at};
     if (run != inner) text = run[-1].attr;
     const bool window_end = at + static_cast<size_t>(len) == n;

@@ -153,11 +153,13 @@ class PenIds {
   class Finder {
    public:
     explicit Finder(PenIds &ids) : ids_(ids), multiplier_(ids.multiplier_) {}
-    // Whether s is found at once (then its id is good).
-    bool hit(const char *s) const { return ids_.key_[slot(s)] == s; }
+    // Nonzero where s is not found at once.
+    uintptr_t miss(const char *s) const {
+      return reinterpret_cast<uintptr_t>(ids_.key_[slot(s)]) ^ reinterpret_cast<uintptr_t>(s);
+    }
     uint8_t id(const char *s) {
       const size_t i = slot(s);
-      if (ids_.key_[i] == s) return ids_.id_[i];
+      if (__builtin_expect(ids_.key_[i] == s, 1)) return ids_.id_[i];
       const uint8_t id = ids_.miss(s);
       multiplier_ = ids_.multiplier_;
       return id;
@@ -556,45 +558,109 @@ class LineWriter {
   // two at random cost no mispredicted branch. False, with nothing
   // written, for a row it does not take.
   bool put_short_row(const Row &row, uint64_t shown) {
-    constexpr size_t kFront = PenIds::kFront;
     const size_t w = static_cast<size_t>(w_);
     if (w > kMaxFastWidth) return false;
-
     // cell[k]: where a run starts at cell k, the pair of its string's id
     // and the id of the run before; 0 inside a run. Cell 0 starts the row.
     alignas(16) uint8_t cell[kMaxFastWidth];
     memset(cell, 0, sizeof cell);
     PenIds::Finder find(ids_);
     const unsigned first = find.id(row.first);
-    unsigned ids = first;
-    {
-      const scribyte_run *run = row.runs;
-      const scribyte_run *const end = run + row.nruns;
-      const size_t base = row.base;
-      unsigned before = first * PenIds::kIds;
-      for (; run != end; ++run) {
-        const uint8_t id = find.id(run->attr);
-        ids |= id;
-        cell[run->offset - base] = static_cast<uint8_t>(before + id);
-        before = id * PenIds::kIds;
-      }
-    }
+    const unsigned ids = mark_runs(find, cell, first, row.runs, row.nruns, row.base);
     // Every id is short where the first one is and none sets kNotShort.
     if (!PenIds::short_id(first) || (ids & PenIds::kNotShort) != 0)
       return false;  // nothing written yet
+    put_short_line(row.bytes, cell, first, shown);
+    return true;
+  }
 
+ public:
+  // The most cells put_dense_rows() takes at once.
+  static constexpr size_t kDenseCells = 512;
+
+  // Whether put_dense_rows() takes rows of this width.
+  bool takes_dense() const {
+    return colour_ && w_ <= static_cast<int64_t>(kMaxFastWidth) && w_ % 8 == 0;
+  }
+
+  // `rows` full rows from `bytes` on (rows * width at most kDenseCells, a
+  // width that takes_dense()), the first showing `shown`, in string `text`
+  // at their first byte and then in runs[0, nruns), whose offsets minus
+  // `base` are cells of these rows. As put_short_row() row by row, with
+  // the runs marked once for all the rows. False, with nothing written,
+  // for a string whose fronts take more than 16 bytes or past the ids.
+  bool put_dense_rows(const unsigned char *bytes, size_t rows, const char *text,
+                      const scribyte_run *runs, size_t nruns, size_t base,
+                      uint64_t shown) {
+    const size_t w = static_cast<size_t>(w_);
+    alignas(16) uint8_t cell[kDenseCells];
+    memset(cell, 0, rows * w);
+    PenIds::Finder find(ids_);
+    unsigned in_force = find.id(text);
+    const unsigned ids = mark_runs(find, cell, in_force, runs, nruns, base);
+    if (!PenIds::short_id(in_force) || (ids & PenIds::kNotShort) != 0)
+      return false;  // nothing written yet
+    for (size_t r = 0; r < rows; ++r, bytes += w, shown += w) {
+      const uint8_t *row = cell + r * w;
+      // A run that starts the row gives its string; else the string in
+      // force at the end of the row before.
+      const unsigned first = row[0] != 0 ? row[0] % PenIds::kIds : in_force;
+      put_short_line(bytes, row, first, shown);
+      // The string in force at the row's end: the last run's in it.
+      for (size_t j = w; j != 0; j -= 8) {
+        uint64_t word;
+        memcpy(&word, row + j - 8, 8);
+        if (word != 0) {
+          const unsigned at = static_cast<unsigned>(63 - __builtin_clzll(word)) / 8;
+          in_force = row[j - 8 + at] % PenIds::kIds;
+          break;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Marks in cell[] (from `base` on) the runs' pairs of ids, the first
+  // run's after string id `first`; returns their ids or'ed together.
+  static unsigned mark_runs(PenIds::Finder &find, uint8_t *cell, unsigned first,
+                            const scribyte_run *run, size_t nruns, size_t base) {
+    const scribyte_run *const end = run + nruns;
+    unsigned ids = 0;
+    unsigned before = first * PenIds::kIds;
+    // Two runs a step: byte classes start about ten in a row.
+    for (; end - run >= 2; run += 2) {
+      const unsigned a = find.id(run[0].attr), c = find.id(run[1].attr);
+      ids |= a | c;
+      cell[run[0].offset - base] = static_cast<uint8_t>(before + a);
+      cell[run[1].offset - base] = static_cast<uint8_t>(a * PenIds::kIds + c);
+      before = c * PenIds::kIds;
+    }
+    if (run != end) {
+      const unsigned a = find.id(run->attr);
+      ids |= a;
+      cell[run->offset - base] = static_cast<uint8_t>(before + a);
+    }
+    return ids;
+  }
+
+  // One full line of short strings: its cells' pairs of ids in cell[]
+  // (cell 0's unused), `first` the string at its first byte.
+  void put_short_line(const unsigned char *b, const uint8_t *cell, unsigned first,
+                      uint64_t shown) {
+    constexpr size_t kFront = PenIds::kFront;
+    const size_t w = static_cast<size_t>(w_);
     // The header, the pairs and the separator; the characters to their
     // own buffer (with room for a front past its end, and a 32-byte
     // copy's).
     alignas(16) char glyphs[kMaxFastWidth * (kFront + 1) + 2 * kFront + 32];
-    const size_t bound = 64 + w * (kFront + 4) + 64 + sizeof glyphs + 64;
+    const size_t bound = 64 + w * (kFront + 3) + 2 * kFront + w * (kFront + 1) + 128;
     char *p = out_.reserve(bound);
     memcpy(p, kLineStart, literal_size(kLineStart));
     p += literal_size(kLineStart);
     p = put_hex(p, shown, offset_digits(shown));
     memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
     p += literal_size(kHeaderEnd);
-    const unsigned char *b = row.bytes;
     // Cell 0's pair follows the reset rendition of column 11, its
     // character the frame; every later cell follows the cell before.
     memcpy(p, ids_.front(PenIds::kAfterReset, first), kFront);
@@ -617,7 +683,6 @@ class LineWriter {
     p += n;
     memcpy(p, kLineEnd, literal_size(kLineEnd));
     out_.commit(p + literal_size(kLineEnd));
-    return true;
   }
 
   // The pairs and the characters of cells 1 to w - 1 (W of them when W

@@ -234,6 +234,45 @@ TEST(DrawDifferential, ManyStringsChangingEveryCell) {
   }
 }
 
+// Squeeze where the strings change in nearly every cell: rows that repeat
+// the row before in their bytes, in the same strings or not, right after
+// many rows that do not and at the end, with windows cut around them.
+TEST(DrawDifferential, SqueezeAmongRowsOfManyRuns) {
+  const char *const strings[] = {"\033[0;32m", "\033[35m", "\033[0;90m", ""};
+  for (int width : {8, 16, 24, 64}) {
+    const size_t w = static_cast<size_t>(width);
+    for (size_t first_repeat : {size_t{1}, size_t{5}, size_t{31}, size_t{40}}) {
+      for (bool same_strings : {true, false}) {
+        DrawCase c;
+        c.width = width;
+        const size_t rows = 44;
+        for (size_t r = 0; r < rows; ++r) {
+          // Rows first_repeat to first_repeat + 2 repeat the row before.
+          const size_t source = r >= first_repeat && r < first_repeat + 3 ? first_repeat - 1 : r;
+          for (size_t k = 0; k < w; ++k)
+            c.bytes.push_back(static_cast<unsigned char>(source * 131 + k * 29 + (k * k) % 7));
+        }
+        // Every byte's string by its value, as byte classes are; or, in the
+        // repeated rows, by its place.
+        for (size_t i = 0; i < c.bytes.size(); ++i) {
+          size_t pick = c.bytes[i] % 4;
+          const size_t r = i / w;
+          if (!same_strings && r >= first_repeat && r < first_repeat + 3) pick = (i + r) % 4;
+          if (!c.runs.empty() && c.runs.back().attr == strings[pick]) continue;
+          c.runs.push_back({i, strings[pick]});
+        }
+        for (unsigned flags : {0u, unsigned{SCRIBYTE_SQUEEZE}}) expect_lines_match_model(c, flags);
+        for (size_t cut : {first_repeat, first_repeat + 1, first_repeat + 3, rows - 1}) {
+          expect_windows_match_one_call(lines_options(c, SCRIBYTE_SQUEEZE), c, {cut * w});
+          expect_windows_match_one_call(lines_options(c, SCRIBYTE_SQUEEZE), c,
+                                        {(cut - 1) * w, cut * w, (cut + 1) * w});
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // A large dump: the output reaches the sink in many pieces.
 TEST(DrawDifferential, LargeDump) {
   DrawGenerator gen(5);
