@@ -181,6 +181,15 @@ void draw_moves(State &st, Output &out, const unsigned char *data, size_t size,
   if (last) put_closing(out, width);
 }
 
+// Whether two rows of w bytes (a multiple of 8) are equal; rows that
+// differ mostly do in their first bytes.
+bool same_bytes(const unsigned char *a, const unsigned char *b, size_t w) {
+  uint64_t x, y;
+  memcpy(&x, a, 8);
+  memcpy(&y, b, 8);
+  return x == y && memcmp(a + 8, b + 8, w - 8) == 0;
+}
+
 // The first run of [run, end) at or past offset `stop`, where at most
 // `most` runs come before it: found by halving, without a branch on how
 // many there are (byte classes start one in most cells).
@@ -300,7 +309,7 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
           const unsigned char *bytes = data + at + r * uw;
           const unsigned char *before =
               r > 0 ? bytes - uw : have_prev && prev.len == w ? prev.bytes : nullptr;
-          if (before != nullptr && memcmp(bytes, before, uw) == 0) break;
+          if (before != nullptr && same_bytes(bytes, before, uw)) break;
         }
         rows = r;
       }
