@@ -384,7 +384,8 @@ int draw_window(State &st, const void *data, size_t size,
   const scribyte_options &o = st.options;
   if (data == nullptr && size != 0) return EINVAL;
   if (!last && size % static_cast<size_t>(o.width) != 0) return EINVAL;
-  PenIds ids;
+  PenCache pens;
+  PenIds ids(pens);
   if (int err = check_runs(o, runs, nruns, &ids)) return err;
   if (o.form == SCRIBYTE_MOVES) {
     if (size > static_cast<size_t>(INT_MAX) - st.position) return EOVERFLOW;

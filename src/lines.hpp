@@ -135,7 +135,9 @@ class PenIds {
   static constexpr unsigned kAfterFrame = kIds;
   static constexpr size_t kFront = Pen::kPadded;
 
-  PenIds() {
+  // `others` holds the strings met after the ids run out, and is the
+  // call's cache of strings for the line writer.
+  explicit PenIds(PenCache &others) : others_(others) {
     for (const char *&key : key_) key = free_key();
     memset(front_[0], 0, kFront);  // pair 0: nothing, inside a run
     front_size_[0] = 0;
@@ -174,6 +176,8 @@ class PenIds {
     PenIds &ids_;
     uint64_t multiplier_;
   };
+
+  PenCache &pens() { return others_; }
 
   // Whether id is a string whose fronts take 16 bytes at most.
   static bool short_id(unsigned id) { return id != 0 && (id & kNotShort) == 0; }
@@ -308,7 +312,7 @@ class PenIds {
   alignas(16) char lead_[kIds][kFront];
   alignas(16) char front_[(kIds + 1) * kIds][kFront];
   uint8_t front_size_[(kIds + 1) * kIds];
-  PenCache others_;  // the strings met after the ids ran out
+  PenCache &others_;
 };
 
 // The string of the cell before on the line, by value (a cache entry lasts
@@ -458,7 +462,7 @@ inline void put_blanks(Output &out, int64_t n) {
 class LineWriter {
  public:
   LineWriter(Output &out, int64_t w, bool colour, PenIds &ids)
-      : out_(out), w_(w), colour_(colour), ids_(ids) {}
+      : out_(out), w_(w), colour_(colour), ids_(ids), pens_(ids.pens()) {}
 
   PenCache &pens() { return pens_; }
   bool colour() const { return colour_; }
@@ -862,7 +866,7 @@ class LineWriter {
   const int64_t w_;
   const bool colour_;
   PenIds &ids_;
-  PenCache pens_;
+  PenCache &pens_;
   RowBlock block_;
 };
 
