@@ -79,21 +79,34 @@ int check_sink(const scribyte_sink *s) {
 }
 
 // Offsets increase, every string is there, and in the lines form every
-// string is made of SGR sequences.
+// string is made of SGR sequences (its id is not 0; ids are found in a
+// few instructions for strings met before, and kept for the rows).
 int check_runs(const scribyte_options &o, const scribyte_run *runs,
-               size_t nruns) {
+               size_t nruns, PenIds *ids) {
   if (nruns == 0) return 0;
   if (runs == nullptr) return EINVAL;
   // One branch a run that is never taken but for a bad one; offsets that
   // do not increase are gathered and told at the end.
   bool unordered = false;
   if (o.form == SCRIBYTE_LINES) {
-    PenCache pens;
-    pens.prepare();
-    if (runs[0].attr == nullptr || !pens.get_prepared(runs[0].attr).valid) return EINVAL;
-    for (size_t i = 1; i < nruns; ++i) {
-      const char *attr = runs[i].attr;
-      if (attr == nullptr || !pens.get_prepared(attr).valid) return EINVAL;
+    // Four runs a step, one branch for the four: a string met before is
+    // found at once, and good.
+    PenIds::Finder find(*ids);
+    if (find.id(runs[0].attr) == 0) return EINVAL;
+    size_t i = 1;
+    for (; nruns - i >= 4; i += 4) {
+      const scribyte_run *r = runs + i;
+      const uintptr_t miss = find.miss(r[0].attr) | find.miss(r[1].attr) |
+                             find.miss(r[2].attr) | find.miss(r[3].attr);
+      unordered |= (r[0].offset <= r[-1].offset) | (r[1].offset <= r[0].offset) |
+                   (r[2].offset <= r[1].offset) | (r[3].offset <= r[2].offset);
+      if (__builtin_expect(miss != 0, 0)) {
+        for (int k = 0; k < 4; ++k)
+          if (find.id(r[k].attr) == 0) return EINVAL;
+      }
+    }
+    for (; i < nruns; ++i) {
+      if (find.id(runs[i].attr) == 0) return EINVAL;
       unordered |= runs[i].offset <= runs[i - 1].offset;
     }
   } else {
@@ -168,16 +181,48 @@ void draw_moves(State &st, Output &out, const unsigned char *data, size_t size,
   if (last) put_closing(out, width);
 }
 
+// Whether two rows of w bytes (a multiple of 8) are equal; rows that
+// differ mostly do in their first bytes.
+bool same_bytes(const unsigned char *a, const unsigned char *b, size_t w) {
+  uint64_t x, y;
+  memcpy(&x, a, 8);
+  memcpy(&y, b, 8);
+  return x == y && memcmp(a + 8, b + 8, w - 8) == 0;
+}
+
+// The first run of [run, end) at or past offset `stop`, where at most
+// `most` runs come before it: found by halving, without a branch on how
+// many there are (byte classes start one in most cells).
+const scribyte_run *first_at(const scribyte_run *run, const scribyte_run *end,
+                             size_t most, size_t stop) {
+  size_t count = static_cast<size_t>(end - run);
+  if (count > most) count = most;
+  while (count > 0) {
+    const size_t half = count / 2;
+    const bool before = run[half].offset < stop;
+    run = before ? run + half + 1 : run;
+    count = before ? count - half - 1 : half;
+  }
+  return run;
+}
+
 // Lines: row by row, rows of one string in blocks, squeeze as it goes.
 void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
-                const scribyte_run *runs, size_t nruns, bool last) {
+                const scribyte_run *runs, size_t nruns, bool last, PenIds &ids) {
   const int64_t w = st.options.width;
   const bool squeeze = (st.options.flags & SCRIBYTE_SQUEEZE) != 0;
-  LineWriter lines(out, w, (st.options.flags & SCRIBYTE_PLAIN) == 0);
+  const bool colour = (st.options.flags & SCRIBYTE_PLAIN) == 0;
+  LineWriter lines(out, w, colour, ids);
   const uint64_t shown0 = st.options.offset + st.position;
 
   const scribyte_run *run = runs, *end = runs + nruns;
   while (end != run && end[-1].offset >= n) --end;  // never take effect
+  if (!colour && !squeeze) {
+    // Plain lines do not show the strings, and only squeeze compares
+    // them: the window is drawn as rows of one string.
+    if (end != run) st.in_force = end[-1].attr;
+    end = run;
+  }
 
   Row prev{};
   bool have_prev = st.have_prev;
@@ -250,8 +295,52 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
       }
     }
 
+    // Full rows whose strings change inside them, byte classes above all:
+    // up to kDenseCells of them at once, but for a row that repeats the
+    // row before in its bytes (which squeeze may take).
+    if (len == w && lines.takes_dense() && run != end &&
+        run->offset < at + static_cast<size_t>(w)) {
+      const size_t uw = static_cast<size_t>(w);
+      size_t rows = (n - at) / uw;
+      if (rows > LineWriter::kDenseCells / uw) rows = LineWriter::kDenseCells / uw;
+      if (squeeze) {
+        size_t r = 0;
+        for (; r < rows; ++r) {
+          const unsigned char *bytes = data + at + r * uw;
+          const unsigned char *before =
+              r > 0 ? bytes - uw : have_prev && prev.len == w ? prev.bytes : nullptr;
+          if (before != nullptr && same_bytes(bytes, before, uw)) break;
+        }
+        rows = r;
+      }
+      const size_t stop = at + rows * uw;
+      const scribyte_run *const inside = first_at(run, end, rows * uw, stop);
+      if (rows > 0 && lines.put_dense_rows(data + at, rows, text, run,
+                                           static_cast<size_t>(inside - run), at,
+                                           shown)) {
+        // The last row, as the row before the next one.
+        const size_t last_at = stop - uw;
+        // At most w runs start in it: the first at or past its start is
+        // among the last w + 1.
+        const scribyte_run *from =
+            static_cast<size_t>(inside - run) > uw ? inside - uw : run;
+        const scribyte_run *q = first_at(from, inside, uw, last_at);
+        const char *last_first = q == run ? text : q[-1].attr;
+        if (q != inside && q->offset == last_at) last_first = (q++)->attr;
+        prev = Row{data + last_at, w, last_first, q, static_cast<size_t>(inside - q), last_at};
+        if (inside != run) text = inside[-1].attr;
+        run = inside;
+        at = stop;
+        have_prev = true;
+        st.squeezing = false;
+        continue;
+      }
+    }
+
+    // The runs that start in the row: at most len of them, as offsets
+    // increase.
     const scribyte_run *inner = run;
-    while (run != end && run->offset < at + static_cast<size_t>(len)) ++run;
+    run = first_at(run, end, static_cast<size_t>(len), at + static_cast<size_t>(len));
     const Row row{data + at, len, text, inner, static_cast<size_t>(run - inner), at};
     if (run != inner) text = run[-1].attr;
     const bool window_end = at + static_cast<size_t>(len) == n;
@@ -295,7 +384,9 @@ int draw_window(State &st, const void *data, size_t size,
   const scribyte_options &o = st.options;
   if (data == nullptr && size != 0) return EINVAL;
   if (!last && size % static_cast<size_t>(o.width) != 0) return EINVAL;
-  if (int err = check_runs(o, runs, nruns)) return err;
+  PenCache pens;
+  PenIds ids(pens);
+  if (int err = check_runs(o, runs, nruns, &ids)) return err;
   if (o.form == SCRIBYTE_MOVES) {
     if (size > static_cast<size_t>(INT_MAX) - st.position) return EOVERFLOW;
   } else if (size > 0 &&
@@ -312,7 +403,7 @@ int draw_window(State &st, const void *data, size_t size,
     if (o.form == SCRIBYTE_MOVES)
       draw_moves(st, out, bytes, size, runs, nruns, last);
     else
-      draw_lines(st, out, bytes, size, runs, nruns, last);
+      draw_lines(st, out, bytes, size, runs, nruns, last, ids);
     out.drain();
   }
   if (sink->stream != nullptr) funlockfile(sink->stream);

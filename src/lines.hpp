@@ -112,6 +112,209 @@ struct Pen {
 
 using PenCache = StringCache<Pen>;
 
+// The strings of one call, each under a small id, found by address in a
+// few instructions: a call that draws byte classes or other colours that
+// change every byte or two takes a handful of strings, run after run.
+// Ids 1 to kIds - 1 name strings in the order they are first met, with
+// kLong added for a string whose fronts take more than 16 bytes; 0 is no
+// string (a bad one), kUntracked a good one met after the ids ran out.
+// The addresses are hashed into a direct-mapped table; where two of them
+// collide, another multiplier is tried, so that the strings in use are
+// each a hit. For the short rows, the ids also index what goes in front
+// of a cell after any other: front(before, id), from the row start
+// (kAfterReset, the reset rendition of column 11), the frame (kAfterFrame)
+// or a cell in string `before`.
+class PenIds {
+ public:
+  static constexpr unsigned kIds = 16;
+  static constexpr uint8_t kLong = 0x10;
+  static constexpr uint8_t kUntracked = 0xFF;
+  // Set in an id the short rows do not take.
+  static constexpr uint8_t kNotShort = 0xF0;
+  static constexpr unsigned kAfterReset = 0;
+  static constexpr unsigned kAfterFrame = kIds;
+  static constexpr size_t kFront = Pen::kPadded;
+
+  // `others` holds the strings met after the ids run out, and is the
+  // call's cache of strings for the line writer.
+  explicit PenIds(PenCache &others) : others_(others) {
+    for (const char *&key : key_) key = free_key();
+    memset(front_[0], 0, kFront);  // pair 0: nothing, inside a run
+    front_size_[0] = 0;
+  }
+
+  // The id of string s; 0 for a bad one (null, or not SGR only).
+  uint8_t id(const char *s) {
+    const size_t i = slot(s);
+    if (key_[i] == s) return id_[i];
+    return miss(s);
+  }
+
+  // Looks ids up with the multiplier held in a register, for loops that
+  // store bytes (which may alias any member).
+  class Finder {
+   public:
+    explicit Finder(PenIds &ids) : ids_(ids), multiplier_(ids.multiplier_) {}
+    // Nonzero where s is not found at once.
+    uintptr_t miss(const char *s) const {
+      return reinterpret_cast<uintptr_t>(ids_.key_[slot(s)]) ^ reinterpret_cast<uintptr_t>(s);
+    }
+    uint8_t id(const char *s) {
+      const size_t i = slot(s);
+      if (__builtin_expect(ids_.key_[i] == s, 1)) return ids_.id_[i];
+      const uint8_t id = ids_.miss(s);
+      multiplier_ = ids_.multiplier_;
+      return id;
+    }
+
+   private:
+    size_t slot(const char *s) const {
+      return static_cast<size_t>(
+          (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * multiplier_) >>
+          (64 - kSlotBits));
+    }
+    PenIds &ids_;
+    uint64_t multiplier_;
+  };
+
+  PenCache &pens() { return others_; }
+
+  // Whether id is a string whose fronts take 16 bytes at most.
+  static bool short_id(unsigned id) { return id != 0 && (id & kNotShort) == 0; }
+
+  // What goes in front of a cell in string id (1 to kIds - 1, short)
+  // after `before`, padded to 16 bytes, and its size: nothing where the
+  // two are equal, the text alone after the reset rendition or the empty
+  // string, else its lead.
+  const char *front(unsigned before, unsigned id) const { return front_[before * kIds + id]; }
+  size_t front_size(unsigned before, unsigned id) const {
+    return front_size_[before * kIds + id];
+  }
+  // The same, by pair = before * kIds + id; pair 0 is nothing (a cell
+  // inside a run). The pairs of two strings fit a byte.
+  const char *front_at(size_t pair) const { return front_[pair]; }
+  size_t front_size_at(size_t pair) const { return front_size_[pair]; }
+
+ private:
+  static constexpr size_t kSlotBits = 6;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  static_assert(kIds * kIds <= 256, "a pair of two strings' ids is a byte");
+
+  size_t slot(const char *s) const {
+    return static_cast<size_t>(
+        (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * multiplier_) >>
+        (64 - kSlotBits));
+  }
+
+  // A free slot holds the table's own address, which no caller's string
+  // (null included) can have.
+  const char *free_key() const { return reinterpret_cast<const char *>(this); }
+
+  __attribute__((noinline)) uint8_t miss(const char *s) {
+    if (s == nullptr) return 0;
+    for (unsigned k = 1; k < count_; ++k)
+      if (text_[k] == s) return id_of_[k];  // collides
+    if (count_ == kIds) return others_.get(s).valid ? kUntracked : 0;
+    Pen pen;
+    pen.set(s);
+    if (!pen.valid) return 0;
+    const unsigned id = count_++;
+    text_[id] = s;
+    size_[id] = pen.size;
+    memcpy(first_[id], pen.short_fronts[0], kFront);
+    memcpy(lead_[id], pen.short_fronts[1], kFront);
+    lead_size_[id] = pen.short_sizes[1];
+    short_[id] = pen.short_front;
+    if (pen.short_front) add_fronts(id);
+    id_of_[id] = static_cast<uint8_t>(pen.short_front ? id : kLong | id);
+    place(id);
+    return id_of_[id];
+  }
+
+  // Strings of at most 16 bytes are equal when their padded copies are.
+  bool same(unsigned a, unsigned b) const {
+    return size_[a] == size_[b] && memcmp(first_[a], first_[b], kFront) == 0;
+  }
+
+  void set_front(unsigned before, unsigned id) {
+    char *f = front_[before * kIds + id];
+    uint8_t &n = front_size_[before * kIds + id];
+    if (before != kAfterReset && before != kAfterFrame && same(before, id)) {
+      memset(f, 0, kFront);
+      n = 0;
+    } else if (before == kAfterReset || (before != kAfterFrame && size_[before] == 0)) {
+      memcpy(f, first_[id], kFront);
+      n = static_cast<uint8_t>(size_[id]);
+    } else {
+      memcpy(f, lead_[id], kFront);
+      n = static_cast<uint8_t>(lead_size_[id]);
+    }
+  }
+
+  // The fronts between the new short string id and each short string
+  // before it, both ways, and after the row start and the frame.
+  void add_fronts(unsigned id) {
+    set_front(kAfterReset, id);
+    set_front(kAfterFrame, id);
+    set_front(id, id);
+    for (unsigned k = 1; k < id; ++k) {
+      if (!short_[k]) continue;
+      set_front(k, id);
+      set_front(id, k);
+    }
+  }
+
+  // Puts id's address in the table; where its slot is taken, looks for a
+  // multiplier that gives every string a slot of its own, else leaves it
+  // to miss().
+  void place(unsigned id) {
+    const size_t i = slot(text_[id]);
+    if (key_[i] == free_key()) {
+      key_[i] = text_[id];
+      id_[i] = id_of_[id];
+      return;
+    }
+    static constexpr uint64_t kMultipliers[] = {
+        0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+        0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x9FB21C651E98DF25ull,
+        0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull};
+    for (uint64_t m : kMultipliers) {
+      uint64_t taken = 0;
+      unsigned k = 1;
+      for (; k < count_; ++k) {
+        const uint64_t bit = uint64_t{1}
+                             << ((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text_[k])) * m) >>
+                                 (64 - kSlotBits));
+        if (taken & bit) break;
+        taken |= bit;
+      }
+      if (k < count_) continue;
+      multiplier_ = m;
+      for (const char *&key : key_) key = free_key();
+      for (k = 1; k < count_; ++k) {
+        key_[slot(text_[k])] = text_[k];
+        id_[slot(text_[k])] = id_of_[k];
+      }
+      return;
+    }
+  }
+
+  uint64_t multiplier_ = 0x9E3779B97F4A7C15ull;
+  unsigned count_ = 1;
+  const char *key_[kSlots];
+  uint8_t id_[kSlots];
+  uint8_t id_of_[kIds];  // with kLong
+  bool short_[kIds];
+  const char *text_[kIds];
+  size_t size_[kIds];
+  size_t lead_size_[kIds];
+  alignas(16) char first_[kIds][kFront];
+  alignas(16) char lead_[kIds][kFront];
+  alignas(16) char front_[(kIds + 1) * kIds][kFront];
+  uint8_t front_size_[(kIds + 1) * kIds];
+  PenCache &others_;
+};
+
 // The string of the cell before on the line, by value (a cache entry lasts
 // only until the next look-up). The frame's compares unequal to every
 // string; the reset rendition's is the empty string's.
@@ -258,8 +461,8 @@ inline void put_blanks(Output &out, int64_t n) {
 // Writes lines, each row given as a Row, for one call.
 class LineWriter {
  public:
-  LineWriter(Output &out, int64_t w, bool colour)
-      : out_(out), w_(w), colour_(colour) {}
+  LineWriter(Output &out, int64_t w, bool colour, PenIds &ids)
+      : out_(out), w_(w), colour_(colour), ids_(ids), pens_(ids.pens()) {}
 
   PenCache &pens() { return pens_; }
   bool colour() const { return colour_; }
@@ -349,92 +552,167 @@ class LineWriter {
 
   // A full colour row whose strings' fronts take 16 bytes at most, which
   // is nearly every SGR string: the rows of byte classes and other colours
-  // that change every byte or two. What goes in front of each cell is
-  // laid out first, once for the row: each run's front (its text after
-  // the reset rendition, else its lead), or nothing where its string
-  // equals the string before, and the cell where it starts. Then each
-  // cell, pairs and characters alike, is one 16-byte store of its front,
-  // moved past by the front's size (0 inside a run), and its pair or
-  // character: no branch on where runs start, so that runs of a byte or
-  // two at random cost no mispredicted branch. Strings of at most 16
-  // bytes are equal when their padded copies are. False, with nothing
+  // that change every byte or two. First each cell where a run starts is
+  // given its string's id; then one pass over the cells writes pairs and
+  // characters alike, each cell one 16-byte store of the front that goes
+  // after the cell before (by the two ids: nothing inside a run or between
+  // equal strings), moved past by the front's size, and its pair or
+  // character; the characters into a side buffer, copied behind the pairs
+  // at the end. No branch on where runs start, so that runs of a byte or
+  // two at random cost no mispredicted branch. False, with nothing
   // written, for a row it does not take.
   bool put_short_row(const Row &row, uint64_t shown) {
-    constexpr size_t kFront = Pen::kPadded;
     const size_t w = static_cast<size_t>(w_);
     if (w > kMaxFastWidth) return false;
-
-    // Front 0 is empty; the front of run j (0: the string in force at the
-    // row's start) is j + 1, and cell[k] the front of cell k.
-    alignas(16) char front[kMaxFastWidth + 2][kFront];
-    size_t front_size[kMaxFastWidth + 2];
+    // cell[k]: where a run starts at cell k, the pair of its string's id
+    // and the id of the run before; 0 inside a run. Cell 0 starts the row.
     alignas(16) uint8_t cell[kMaxFastWidth];
-    alignas(16) char glyph_front[kFront];
-    size_t glyph_front_size = 0;
     memset(cell, 0, sizeof cell);
-    memset(front[0], 0, kFront);
-    front_size[0] = 0;
-    {
-      // The string at the row's start follows the reset rendition of
-      // column 11 in the pairs, the frame in the characters.
-      pens_.prepare();
-      const Pen *pen = &pens_.get_prepared(row.first);
-      if (!pen->short_front) return false;  // nothing written yet
-      memcpy(front[1], pen->short_fronts[0], kFront);
-      front_size[1] = pen->short_sizes[0];
-      cell[0] = 1;
-      memcpy(glyph_front, pen->short_fronts[1], kFront);
-      glyph_front_size = pen->short_sizes[1];
-      // Each later run follows the string before it: its text alone after
-      // the empty string, else its lead; nothing where the two are equal.
-      // Held in locals: the stores to cell[] may alias anything.
-      uint64_t head = pen->head, tail = pen->tail;
-      size_t after = pen->size != 0;
-      const scribyte_run *run = row.runs;
-      const scribyte_run *const end = run + row.nruns;
-      const size_t base = row.base;
-      for (size_t f = 2; run != end; ++run, ++f) {
-        pen = &pens_.get_prepared(run->attr);
-        if (!pen->short_front) return false;
-        memcpy(front[f], pen->short_fronts[after], kFront);
-        const size_t differs = ((pen->head ^ head) | (pen->tail ^ tail)) != 0;
-        front_size[f] = pen->short_sizes[after] & (0 - differs);
-        cell[run->offset - base] = static_cast<uint8_t>(f);
-        head = pen->head;
-        tail = pen->tail;
-        after = pen->size != 0;
+    PenIds::Finder find(ids_);
+    const unsigned first = find.id(row.first);
+    const unsigned ids = mark_runs(find, cell, first, row.runs, row.nruns, row.base);
+    // Every id is short where the first one is and none sets kNotShort.
+    if (!PenIds::short_id(first) || (ids & PenIds::kNotShort) != 0)
+      return false;  // nothing written yet
+    put_short_line(row.bytes, cell, first, shown);
+    return true;
+  }
+
+ public:
+  // The most cells put_dense_rows() takes at once.
+  static constexpr size_t kDenseCells = 512;
+
+  // Whether put_dense_rows() takes rows of this width.
+  bool takes_dense() const {
+    return colour_ && w_ <= static_cast<int64_t>(kMaxFastWidth) && w_ % 8 == 0;
+  }
+
+  // `rows` full rows from `bytes` on (rows * width at most kDenseCells, a
+  // width that takes_dense()), the first showing `shown`, in string `text`
+  // at their first byte and then in runs[0, nruns), whose offsets minus
+  // `base` are cells of these rows. As put_short_row() row by row, with
+  // the runs marked once for all the rows. False, with nothing written,
+  // for a string whose fronts take more than 16 bytes or past the ids.
+  bool put_dense_rows(const unsigned char *bytes, size_t rows, const char *text,
+                      const scribyte_run *runs, size_t nruns, size_t base,
+                      uint64_t shown) {
+    const size_t w = static_cast<size_t>(w_);
+    alignas(16) uint8_t cell[kDenseCells];
+    memset(cell, 0, rows * w);
+    PenIds::Finder find(ids_);
+    unsigned in_force = find.id(text);
+    const unsigned ids = mark_runs(find, cell, in_force, runs, nruns, base);
+    if (!PenIds::short_id(in_force) || (ids & PenIds::kNotShort) != 0)
+      return false;  // nothing written yet
+    for (size_t r = 0; r < rows; ++r, bytes += w, shown += w) {
+      const uint8_t *row = cell + r * w;
+      // A run that starts the row gives its string; else the string in
+      // force at the end of the row before.
+      const unsigned first = row[0] != 0 ? row[0] % PenIds::kIds : in_force;
+      put_short_line(bytes, row, first, shown);
+      // The string in force at the row's end: the last run's in it.
+      for (size_t j = w; j != 0; j -= 8) {
+        uint64_t word;
+        memcpy(&word, row + j - 8, 8);
+        if (word != 0) {
+          const unsigned at = static_cast<unsigned>(63 - __builtin_clzll(word)) / 8;
+          in_force = row[j - 8 + at] % PenIds::kIds;
+          break;
+        }
       }
     }
+    return true;
+  }
 
-    const size_t bound = 64 + w * (kFront + 4) + 64 + w * (kFront + 1) + 64;
+ private:
+  // Marks in cell[] (from `base` on) the runs' pairs of ids, the first
+  // run's after string id `first`; returns their ids or'ed together.
+  static unsigned mark_runs(PenIds::Finder &find, uint8_t *cell, unsigned first,
+                            const scribyte_run *run, size_t nruns, size_t base) {
+    const scribyte_run *const end = run + nruns;
+    unsigned ids = 0;
+    unsigned before = first * PenIds::kIds;
+    // Two runs a step: byte classes start about ten in a row.
+    for (; end - run >= 2; run += 2) {
+      const unsigned a = find.id(run[0].attr), c = find.id(run[1].attr);
+      ids |= a | c;
+      cell[run[0].offset - base] = static_cast<uint8_t>(before + a);
+      cell[run[1].offset - base] = static_cast<uint8_t>(a * PenIds::kIds + c);
+      before = c * PenIds::kIds;
+    }
+    if (run != end) {
+      const unsigned a = find.id(run->attr);
+      ids |= a;
+      cell[run->offset - base] = static_cast<uint8_t>(before + a);
+    }
+    return ids;
+  }
+
+  // One full line of short strings: its cells' pairs of ids in cell[]
+  // (cell 0's unused), `first` the string at its first byte.
+  void put_short_line(const unsigned char *b, const uint8_t *cell, unsigned first,
+                      uint64_t shown) {
+    constexpr size_t kFront = PenIds::kFront;
+    const size_t w = static_cast<size_t>(w_);
+    // The header, the pairs and the separator; the characters to their
+    // own buffer (with room for a front past its end, and a 32-byte
+    // copy's).
+    alignas(16) char glyphs[kMaxFastWidth * (kFront + 1) + 2 * kFront + 32];
+    const size_t bound = 64 + w * (kFront + 3) + 2 * kFront + w * (kFront + 1) + 128;
     char *p = out_.reserve(bound);
     memcpy(p, kLineStart, literal_size(kLineStart));
     p += literal_size(kLineStart);
     p = put_hex(p, shown, offset_digits(shown));
     memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
     p += literal_size(kHeaderEnd);
-    const unsigned char *b = row.bytes;
-    for (size_t k = 0; k < w; ++k) {
-      const size_t f = cell[k];
-      memcpy(p, front[f], kFront);
-      p += front_size[f];
-      memcpy(p, kTables.hex[b[k]], 4);
-      p += 3;
-    }
+    // Cell 0's pair follows the reset rendition of column 11, its
+    // character the frame; every later cell follows the cell before.
+    memcpy(p, ids_.front(PenIds::kAfterReset, first), kFront);
+    p += ids_.front_size(PenIds::kAfterReset, first);
+    memcpy(p, kTables.hex[b[0]], 4);
+    p += 3;
+    char *g = glyphs;
+    memcpy(g, ids_.front(PenIds::kAfterFrame, first), kFront);
+    g += ids_.front_size(PenIds::kAfterFrame, first);
+    *g++ = kTables.glyph[b[0]];
+    // 16 a row, the usual width, unrolled.
+    if (w == 16)
+      put_cells<16>(p, g, b, cell, 16);
+    else
+      put_cells<0>(p, g, b, cell, w);
     memcpy(p, kFullSeparator, literal_size(kFullSeparator));
     p += literal_size(kFullSeparator);
-    memcpy(p, glyph_front, kFront);
-    p += glyph_front_size;
-    *p++ = kTables.glyph[b[0]];
-    for (size_t k = 1; k < w; ++k) {
-      const size_t f = cell[k];
-      memcpy(p, front[f], kFront);
-      p += front_size[f];
-      *p++ = kTables.glyph[b[k]];
-    }
+    const size_t n = static_cast<size_t>(g - glyphs);
+    for (size_t i = 0; i < n; i += 32) memcpy(p + i, glyphs + i, 32);
+    p += n;
     memcpy(p, kLineEnd, literal_size(kLineEnd));
     out_.commit(p + literal_size(kLineEnd));
-    return true;
+  }
+
+  // The pairs and the characters of cells 1 to w - 1 (W of them when W
+  // is not 0) of a short row, by their pairs of ids.
+  template <size_t W>
+  void put_cells(char *&pairs, char *&glyphs, const unsigned char *b,
+                 const uint8_t *cell, size_t w) const {
+    constexpr size_t kFront = PenIds::kFront;
+    if (W != 0) w = W;
+    char *p = pairs, *g = glyphs;
+#pragma GCC unroll 16
+    for (size_t k = 1; k < w; ++k) {
+      const size_t pair = cell[k];
+      const char *front = ids_.front_at(pair);
+      const size_t size = ids_.front_size_at(pair);
+      const unsigned char byte = b[k];
+      memcpy(p, front, kFront);
+      p += size;
+      memcpy(p, kTables.hex[byte], 4);
+      p += 3;
+      memcpy(g, front, kFront);
+      g += size;
+      *g++ = kTables.glyph[byte];
+    }
+    pairs = p;
+    glyphs = g;
   }
 
   // A full colour row whose strings' leads are all padded ones. What goes
@@ -587,7 +865,8 @@ class LineWriter {
   Output &out_;
   const int64_t w_;
   const bool colour_;
-  PenCache pens_;
+  PenIds &ids_;
+  PenCache &pens_;
   RowBlock block_;
 };
 

@@ -195,6 +195,84 @@ TEST(DrawDifferential, LongStrings) {
   }
 }
 
+// Runs in nearly every cell over a few strings to many: strings of equal
+// text at other addresses, more strings than a call names by a small id
+// (15), strings not from scratch and empty ones, and a string whose lead
+// takes more than 16 bytes in some rows only.
+TEST(DrawDifferential, ManyStringsChangingEveryCell) {
+  const char *const texts[] = {"\033[0;32m", "\033[35m", "", "\033[0;1;33m",
+                               "\033[m", "\033[1;4;7m", "\033[0;90m"};
+  const char *const long_text = "\033[0;38;5;123;48;5;45m";
+  struct Shape {
+    size_t strings;
+    bool with_long;
+  };
+  for (const Shape shape : {Shape{2, false}, Shape{7, false}, Shape{15, false},
+                            Shape{16, false}, Shape{40, false}, Shape{7, true},
+                            Shape{40, true}}) {
+    // One string object each: the same texts at other addresses.
+    std::vector<std::string> strings;
+    for (size_t k = 0; k < shape.strings; ++k) strings.emplace_back(texts[k % 7]);
+    for (int width : {16, 13, 64}) {
+      DrawCase c;
+      c.width = width;
+      const size_t n = static_cast<size_t>(width) * 40 + 5;
+      for (size_t i = 0; i < n; ++i) c.bytes.push_back(static_cast<unsigned char>(i * 37));
+      for (size_t i = 0; i < n; ++i) {
+        if (i % 5 == 3) continue;  // some runs of two cells
+        const char *attr = strings[(i * 7 + i / 16) % strings.size()].c_str();
+        if (shape.with_long && i / static_cast<size_t>(width) % 9 == 4 && i % 3 == 0)
+          attr = long_text;
+        c.runs.push_back({i, attr});
+      }
+      for (unsigned flags : kLineFlags) expect_lines_match_model(c, flags);
+      std::vector<size_t> cuts = {static_cast<size_t>(width) * 3,
+                                  static_cast<size_t>(width) * 17};
+      expect_windows_match_one_call(lines_options(c, 0), c, cuts);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Squeeze where the strings change in nearly every cell: rows that repeat
+// the row before in their bytes, in the same strings or not, right after
+// many rows that do not and at the end, with windows cut around them.
+TEST(DrawDifferential, SqueezeAmongRowsOfManyRuns) {
+  const char *const strings[] = {"\033[0;32m", "\033[35m", "\033[0;90m", ""};
+  for (int width : {8, 16, 24, 64}) {
+    const size_t w = static_cast<size_t>(width);
+    for (size_t first_repeat : {size_t{1}, size_t{5}, size_t{31}, size_t{40}}) {
+      for (bool same_strings : {true, false}) {
+        DrawCase c;
+        c.width = width;
+        const size_t rows = 44;
+        for (size_t r = 0; r < rows; ++r) {
+          // Rows first_repeat to first_repeat + 2 repeat the row before.
+          const size_t source = r >= first_repeat && r < first_repeat + 3 ? first_repeat - 1 : r;
+          for (size_t k = 0; k < w; ++k)
+            c.bytes.push_back(static_cast<unsigned char>(source * 131 + k * 29 + (k * k) % 7));
+        }
+        // Every byte's string by its value, as byte classes are; or, in the
+        // repeated rows, by its place.
+        for (size_t i = 0; i < c.bytes.size(); ++i) {
+          size_t pick = c.bytes[i] % 4;
+          const size_t r = i / w;
+          if (!same_strings && r >= first_repeat && r < first_repeat + 3) pick = (i + r) % 4;
+          if (!c.runs.empty() && c.runs.back().attr == strings[pick]) continue;
+          c.runs.push_back({i, strings[pick]});
+        }
+        for (unsigned flags : {0u, unsigned{SCRIBYTE_SQUEEZE}}) expect_lines_match_model(c, flags);
+        for (size_t cut : {first_repeat, first_repeat + 1, first_repeat + 3, rows - 1}) {
+          expect_windows_match_one_call(lines_options(c, SCRIBYTE_SQUEEZE), c, {cut * w});
+          expect_windows_match_one_call(lines_options(c, SCRIBYTE_SQUEEZE), c,
+                                        {(cut - 1) * w, cut * w, (cut + 1) * w});
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // A large dump: the output reaches the sink in many pieces.
 TEST(DrawDifferential, LargeDump) {
   DrawGenerator gen(5);
