@@ -139,6 +139,8 @@ class PenIds {
   // call's cache of strings for the line writer.
   explicit PenIds(PenCache &others) : others_(others) {
     for (const char *&key : key_) key = free_key();
+    // Read only behind a key that matches, but some compilers cannot see it.
+    memset(id_, 0, sizeof id_);
     memset(front_[0], 0, kFront);  // pair 0: nothing, inside a run
     front_size_[0] = 0;
   }
@@ -615,7 +617,13 @@ class LineWriter {
         uint64_t word;
         memcpy(&word, row + j - 8, 8);
         if (word != 0) {
+          // The last nonzero cell: the highest byte of a little-endian
+          // load, the lowest of a big-endian one.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+          const unsigned at = 7 - static_cast<unsigned>(__builtin_ctzll(word)) / 8;
+#else
           const unsigned at = static_cast<unsigned>(63 - __builtin_clzll(word)) / 8;
+#endif
           in_force = row[j - 8 + at] % PenIds::kIds;
           break;
         }
