@@ -252,6 +252,7 @@ for i in $(seq 300); do
   printf '\252' | dd of="$diff_b" bs=1 seek=$(((i * 894791 + 17) % (256 << 20))) \
     conv=notrunc status=none
 done
+echo
 echo "## --diff: two files of 256 MiB that differ in 300 places, into a pipe"
 echo
 hyperfine --output=pipe --warmup 2 --runs "$runs" --export-markdown "$tmp/diff.md" \
