@@ -61,12 +61,6 @@ foreach(pc IN ITEMS scribyte scribyte-draw)
     DESTINATION ${SCRIBYTE_PC_DIR} COMPONENT development)
 endforeach()
 
-# The draw library, which the Python module and the debuggers load.
-install(TARGETS scribyte_draw
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          COMPONENT runtime NAMELINK_COMPONENT development
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-
 # The Python package, in the interpreter's own site folder for the prefix,
 # so that `import scribyte` needs no PYTHONPATH: worked out by that
 # interpreter when installing (cmake/install_python.cmake). Without a
