@@ -1,7 +1,8 @@
 # Install rules: the two shared objects with their links, the C headers and
 # the C++ wrapper, a CMake package exporting scribyte::scribyte and
-# scribyte::draw, and a pkg-config file for each library. Included by the top-level CMakeLists.txt once the
-# `scribyte` target exists.
+# scribyte::draw, a pkg-config file for each library, the Python package,
+# and the debugger commands. Included by the top-level CMakeLists.txt once
+# both library targets exist.
 include(CMakePackageConfigHelpers)
 
 set(SCRIBYTE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/scribyte)
