@@ -72,17 +72,12 @@ struct Pen {
   uint64_t head, tail;  // text's first 16 bytes, padded with zeros
   bool valid;           // SGR sequences only
   // Both the text and the lead take at most 16 bytes: a cell's front is
-  // one 16-byte store (the short path of put_full_row).
+  // one 16-byte store, from first or lead (the short rows' PenIds).
   bool short_front;
   size_t lead_size;     // the text, ESC[0m and the text, or ESC[0m alone
   bool lead_resets;     // the lead starts with ESC[0m
   alignas(16) char first[kPadded];  // the text's first 16 bytes, padded
   alignas(16) char lead[kLeadPadded];  // padded, when it fits
-  // With short_front: what goes in front of a cell in this string after
-  // the reset rendition [0] and after another string [1], padded, and
-  // their sizes.
-  alignas(16) char short_fronts[2][kPadded];
-  size_t short_sizes[2];
 
   void set(const char *s) {
     text = s;
@@ -101,10 +96,6 @@ struct Pen {
       if (lead_resets) at = literal_size(kReset), memcpy(lead, kReset, at);
       memcpy(lead + at, s, size);
     }
-    memcpy(short_fronts[0], first, kPadded);
-    memcpy(short_fronts[1], lead, kPadded);
-    short_sizes[0] = size;
-    short_sizes[1] = lead_size;
   }
   // Room a lead or the text takes, overrun included.
   size_t room() const { return lead_size <= kLeadPadded ? kLeadPadded : lead_size; }
@@ -223,9 +214,9 @@ class PenIds {
     const unsigned id = count_++;
     text_[id] = s;
     size_[id] = pen.size;
-    memcpy(first_[id], pen.short_fronts[0], kFront);
-    memcpy(lead_[id], pen.short_fronts[1], kFront);
-    lead_size_[id] = pen.short_sizes[1];
+    memcpy(first_[id], pen.first, kFront);
+    memcpy(lead_[id], pen.lead, kFront);
+    lead_size_[id] = pen.lead_size;
     short_[id] = pen.short_front;
     if (pen.short_front) add_fronts(id);
     id_of_[id] = static_cast<uint8_t>(pen.short_front ? id : kLong | id);
