@@ -161,11 +161,7 @@ class PenIds {
     }
 
    private:
-    size_t slot(const char *s) const {
-      return static_cast<size_t>(
-          (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * multiplier_) >>
-          (64 - kSlotBits));
-    }
+    size_t slot(const char *s) const { return slot_by(s, multiplier_); }
     PenIds &ids_;
     uint64_t multiplier_;
   };
@@ -193,11 +189,12 @@ class PenIds {
   static constexpr size_t kSlots = size_t{1} << kSlotBits;
   static_assert(kIds * kIds <= 256, "a pair of two strings' ids is a byte");
 
-  size_t slot(const char *s) const {
-    return static_cast<size_t>(
-        (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * multiplier_) >>
-        (64 - kSlotBits));
+  // The slot of address s with multiplier m.
+  static size_t slot_by(const char *s, uint64_t m) {
+    return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * m) >>
+                               (64 - kSlotBits));
   }
+  size_t slot(const char *s) const { return slot_by(s, multiplier_); }
 
   // A free slot holds the table's own address, which no caller's string
   // (null included) can have.
@@ -275,9 +272,7 @@ class PenIds {
       uint64_t taken = 0;
       unsigned k = 1;
       for (; k < count_; ++k) {
-        const uint64_t bit = uint64_t{1}
-                             << ((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text_[k])) * m) >>
-                                 (64 - kSlotBits));
+        const uint64_t bit = uint64_t{1} << slot_by(text_[k], m);
         if (taken & bit) break;
         taken |= bit;
       }
