@@ -518,6 +518,18 @@ class LineWriter {
   }
 
  private:
+  // A colour line's header, offset `shown`, at p; returns its end. Takes
+  // 64 bytes at most.
+  static char *put_colour_header(char *p, uint64_t shown) {
+    memcpy(p, kLineStart, literal_size(kLineStart));
+    p += literal_size(kLineStart);
+    p = put_hex(p, shown, offset_digits(shown));
+    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
+    return p + literal_size(kHeaderEnd);
+  }
+
+  // Either form's header: put_colour_header()'s bytes or the plain ones,
+  // laid out around one put_hex() that both share.
   void put_header(uint64_t shown) {
     char *p = out_.reserve(64);
     if (colour_) {
@@ -653,12 +665,7 @@ class LineWriter {
     // copy's).
     alignas(16) char glyphs[kMaxFastWidth * (kFront + 1) + 2 * kFront + 32];
     const size_t bound = 64 + w * (kFront + 3) + 2 * kFront + w * (kFront + 1) + 128;
-    char *p = out_.reserve(bound);
-    memcpy(p, kLineStart, literal_size(kLineStart));
-    p += literal_size(kLineStart);
-    p = put_hex(p, shown, offset_digits(shown));
-    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
-    p += literal_size(kHeaderEnd);
+    char *p = put_colour_header(out_.reserve(bound), shown);
     // Cell 0's pair follows the reset rendition of column 11, its
     // character the frame; every later cell follows the cell before.
     memcpy(p, ids_.front(PenIds::kAfterReset, first), kFront);
@@ -748,12 +755,7 @@ class LineWriter {
     }
     // The first run's pairs follow the reset rendition, its characters
     // the frame; every later run follows the run before, in both.
-    char *p = out_.reserve(bound);
-    memcpy(p, kLineStart, literal_size(kLineStart));
-    p += literal_size(kLineStart);
-    p = put_hex(p, shown, offset_digits(shown));
-    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
-    p += literal_size(kHeaderEnd);
+    char *p = put_colour_header(out_.reserve(bound), shown);
     const unsigned char *b = row.bytes;
     memcpy(p, front[0], kFront);
     p += front_size[0];
