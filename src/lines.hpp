@@ -72,17 +72,12 @@ struct Pen {
   uint64_t head, tail;  // text's first 16 bytes, padded with zeros
   bool valid;           // SGR sequences only
   // Both the text and the lead take at most 16 bytes: a cell's front is
-  // one 16-byte store (the short path of put_full_row).
+  // one 16-byte store, from first or lead (the short rows' PenIds).
   bool short_front;
   size_t lead_size;     // the text, ESC[0m and the text, or ESC[0m alone
   bool lead_resets;     // the lead starts with ESC[0m
   alignas(16) char first[kPadded];  // the text's first 16 bytes, padded
   alignas(16) char lead[kLeadPadded];  // padded, when it fits
-  // With short_front: what goes in front of a cell in this string after
-  // the reset rendition [0] and after another string [1], padded, and
-  // their sizes.
-  alignas(16) char short_fronts[2][kPadded];
-  size_t short_sizes[2];
 
   void set(const char *s) {
     text = s;
@@ -101,10 +96,6 @@ struct Pen {
       if (lead_resets) at = literal_size(kReset), memcpy(lead, kReset, at);
       memcpy(lead + at, s, size);
     }
-    memcpy(short_fronts[0], first, kPadded);
-    memcpy(short_fronts[1], lead, kPadded);
-    short_sizes[0] = size;
-    short_sizes[1] = lead_size;
   }
   // Room a lead or the text takes, overrun included.
   size_t room() const { return lead_size <= kLeadPadded ? kLeadPadded : lead_size; }
@@ -170,11 +161,7 @@ class PenIds {
     }
 
    private:
-    size_t slot(const char *s) const {
-      return static_cast<size_t>(
-          (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * multiplier_) >>
-          (64 - kSlotBits));
-    }
+    size_t slot(const char *s) const { return slot_by(s, multiplier_); }
     PenIds &ids_;
     uint64_t multiplier_;
   };
@@ -202,11 +189,12 @@ class PenIds {
   static constexpr size_t kSlots = size_t{1} << kSlotBits;
   static_assert(kIds * kIds <= 256, "a pair of two strings' ids is a byte");
 
-  size_t slot(const char *s) const {
-    return static_cast<size_t>(
-        (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * multiplier_) >>
-        (64 - kSlotBits));
+  // The slot of address s with multiplier m.
+  static size_t slot_by(const char *s, uint64_t m) {
+    return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * m) >>
+                               (64 - kSlotBits));
   }
+  size_t slot(const char *s) const { return slot_by(s, multiplier_); }
 
   // A free slot holds the table's own address, which no caller's string
   // (null included) can have.
@@ -223,9 +211,9 @@ class PenIds {
     const unsigned id = count_++;
     text_[id] = s;
     size_[id] = pen.size;
-    memcpy(first_[id], pen.short_fronts[0], kFront);
-    memcpy(lead_[id], pen.short_fronts[1], kFront);
-    lead_size_[id] = pen.short_sizes[1];
+    memcpy(first_[id], pen.first, kFront);
+    memcpy(lead_[id], pen.lead, kFront);
+    lead_size_[id] = pen.lead_size;
     short_[id] = pen.short_front;
     if (pen.short_front) add_fronts(id);
     id_of_[id] = static_cast<uint8_t>(pen.short_front ? id : kLong | id);
@@ -284,9 +272,7 @@ class PenIds {
       uint64_t taken = 0;
       unsigned k = 1;
       for (; k < count_; ++k) {
-        const uint64_t bit = uint64_t{1}
-                             << ((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text_[k])) * m) >>
-                                 (64 - kSlotBits));
+        const uint64_t bit = uint64_t{1} << slot_by(text_[k], m);
         if (taken & bit) break;
         taken |= bit;
       }
@@ -532,6 +518,18 @@ class LineWriter {
   }
 
  private:
+  // A colour line's header, offset `shown`, at p; returns its end. Takes
+  // 64 bytes at most.
+  static char *put_colour_header(char *p, uint64_t shown) {
+    memcpy(p, kLineStart, literal_size(kLineStart));
+    p += literal_size(kLineStart);
+    p = put_hex(p, shown, offset_digits(shown));
+    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
+    return p + literal_size(kHeaderEnd);
+  }
+
+  // Either form's header: put_colour_header()'s bytes or the plain ones,
+  // laid out around one put_hex() that both share.
   void put_header(uint64_t shown) {
     char *p = out_.reserve(64);
     if (colour_) {
@@ -667,12 +665,7 @@ class LineWriter {
     // copy's).
     alignas(16) char glyphs[kMaxFastWidth * (kFront + 1) + 2 * kFront + 32];
     const size_t bound = 64 + w * (kFront + 3) + 2 * kFront + w * (kFront + 1) + 128;
-    char *p = out_.reserve(bound);
-    memcpy(p, kLineStart, literal_size(kLineStart));
-    p += literal_size(kLineStart);
-    p = put_hex(p, shown, offset_digits(shown));
-    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
-    p += literal_size(kHeaderEnd);
+    char *p = put_colour_header(out_.reserve(bound), shown);
     // Cell 0's pair follows the reset rendition of column 11, its
     // character the frame; every later cell follows the cell before.
     memcpy(p, ids_.front(PenIds::kAfterReset, first), kFront);
@@ -762,12 +755,7 @@ class LineWriter {
     }
     // The first run's pairs follow the reset rendition, its characters
     // the frame; every later run follows the run before, in both.
-    char *p = out_.reserve(bound);
-    memcpy(p, kLineStart, literal_size(kLineStart));
-    p += literal_size(kLineStart);
-    p = put_hex(p, shown, offset_digits(shown));
-    memcpy(p, kHeaderEnd, literal_size(kHeaderEnd));
-    p += literal_size(kHeaderEnd);
+    char *p = put_colour_header(out_.reserve(bound), shown);
     const unsigned char *b = row.bytes;
     memcpy(p, front[0], kFront);
     p += front_size[0];

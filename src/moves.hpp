@@ -199,15 +199,6 @@ struct VaChanges {
   VaChanges(va_list *changes, int mark)
       : list(changes), attr(&kDefaultAttribute), pending(mark) {}
 
-  // Takes the next pair, met at offset `at`.
-  void take(int64_t at) {
-    const char *s;
-    int next;
-    read(&s, &next);
-    attr = &taken.get(s);
-    pending = next > at ? next : -1;
-  }
-
   void read(const char **s, int *next) {
 #if SCRIBYTE_SYSV_VA_LIST
     if (slots == nullptr) {
@@ -280,14 +271,6 @@ struct RunChanges {
                     ? static_cast<int>(runs[0].offset)
                     : -1) {}
 
-  void take(int64_t at) {
-    const char *s;
-    int next;
-    read(&s, &next);
-    attr = &taken.get(s);
-    pending = next > at ? next : -1;
-  }
-
   void read(const char **s, int *next) {
     *s = run->attr;
     ++run;
@@ -303,6 +286,16 @@ struct RunChanges {
   Cursor cursor() const { return Cursor{}; }
   void sync(const Cursor &) {}
 };
+
+// Takes the next pair of either kind of changes, met at offset `at`.
+template <typename Changes>
+inline void take_change(Changes &changes, int64_t at) {
+  const char *s;
+  int next;
+  changes.read(&s, &next);
+  changes.attr = &changes.taken.get(s);
+  changes.pending = next > at ? next : -1;
+}
 
 // One cell with a string of at most 16 bytes, held padded in head and
 // tail: the hex move, the string, the hex pair, the character move, the
@@ -410,7 +403,7 @@ void put_small_row_cells(Output &out, Changes &changes,
     // A longer string, one cell at a time. The change before the cell
     // may already have been taken; the pending offset is past it then.
     if (row_start + k == changes.pending) {
-      changes.take(row_start + k);
+      take_change(changes, row_start + k);
       if (changes.attr->size <= Attribute::kPadded) continue;
     }
     if (changes.attr->size <= kInlineAttr) {
@@ -580,7 +573,7 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
 
     // A change met at the row's first byte is taken here, for the
     // template's sake; the pending offset is past it then.
-    if (offset == pending) changes.take(offset);
+    if (offset == pending) take_change(changes, offset);
 
     const bool change_inside_row = pending > offset && pending < row_end;
 
@@ -648,7 +641,7 @@ void draw_rows(Output &out, Template &tpl, const unsigned char *bytes, int len,
       int64_t hex_column = 12;
       int64_t char_column = char_start;
       for (; offset < row_end; ++offset) {
-        if (offset == pending) changes.take(offset);
+        if (offset == pending) take_change(changes, offset);
         const unsigned char b = bytes[offset];
         if (attr->size <= kInlineAttr) {
           char *p = out.reserve(cell_room(*attr));
