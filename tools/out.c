@@ -26,10 +26,6 @@ static void write_all(struct out *o, const char *p, size_t n) {
     o->before_first_write = NULL;
     hook(o);
   }
-  if (o->sink != NULL) {
-    o->sink(o->ctx, p, n);
-    return;
-  }
   while (n > 0) {
     const ssize_t done = write(o->fd, p, n);
     if (done < 0) {

@@ -16,9 +16,6 @@
 
 struct out {
   int fd;
-  /* Tests receive the bytes here instead of a descriptor. */
-  void (*sink)(void *ctx, const char *bytes, size_t n);
-  void *ctx;
   char *buf;
   size_t len, cap;
   int err; /* errno of the first write that failed; nothing is written after */
