@@ -22,12 +22,6 @@ struct side {
   uint32_t *ids;
 };
 
-static int to_out(void *ctx, const char *bytes, size_t n) {
-  struct out *o = ctx;
-  out_put(o, bytes, n);
-  return o->err;
-}
-
 /* B's colours: A's marks and patterns, with a search state of its own. */
 static void copy_paint(struct paint *to, const struct paint *from) {
   *to = *from;
@@ -85,7 +79,7 @@ int compare_run(const struct compare *c) {
   look.offset = c->skip;
   look.a = (struct diff_side){c->name[0], paint_attr, &sides[0].paint};
   look.b = (struct diff_side){c->name[1], paint_attr, &sides[1].paint};
-  look.write = to_out;
+  look.write = out_callback;
   look.ctx = c->out;
   diff_init(&d, &look);
 

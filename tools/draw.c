@@ -5,12 +5,6 @@
 
 #include "util.h"
 
-static int to_out(void *ctx, const char *bytes, size_t n) {
-  struct out *o = ctx;
-  out_put(o, bytes, n);
-  return o->err;
-}
-
 int draw_init(struct draw *d, struct out *out, attr_of_fn *attr_of, void *ctx,
               const struct scribyte_options *options) {
   memset(d, 0, sizeof *d);
@@ -127,7 +121,7 @@ static size_t make_mapped_runs(struct draw *d, const unsigned char *data,
 
 static int draw_runs(struct draw *d, const unsigned char *data, size_t n,
                      const uint32_t *ids, const uint32_t *table, int last) {
-  struct scribyte_sink sink = scribyte_to_callback(to_out, d->out);
+  struct scribyte_sink sink = scribyte_to_callback(out_callback, d->out);
   size_t nruns;
   int err;
   if (d->options.form == SCRIBYTE_MOVES && d->drawn == 0 && n == 0) return 0;

@@ -57,3 +57,9 @@ void out_flush(struct out *o) {
   write_all(o, o->buf, o->len);
   o->len = 0;
 }
+
+int out_callback(void *ctx, const char *bytes, size_t n) {
+  struct out *o = ctx;
+  out_put(o, bytes, n);
+  return o->err;
+}
