@@ -146,3 +146,13 @@ int draw_window_mapped(struct draw *d, const unsigned char *data,
                        const uint32_t table[256], size_t n, int last) {
   return draw_runs(d, data, n, NULL, table, last);
 }
+
+int draw_offset_digits(uint64_t offset) {
+  int digits = 8;
+  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
+  return digits;
+}
+
+size_t draw_row_columns(int width, uint64_t offset) {
+  return 4 * (size_t)width + 8 + (size_t)draw_offset_digits(offset);
+}

@@ -610,13 +610,6 @@ static int dump(struct dumper *d, const char *path) {
   return status;
 }
 
-/* The hexadecimal digits of an offset as a row shows it: 8 or more. */
-static int offset_digits(uint64_t offset) {
-  int digits = 8;
-  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
-  return digits;
-}
-
 /* The largest offset a row of the inputs may show (a regular file's is
    known; a pipe's only when --length bounds it). */
 static uint64_t last_offset(const struct options *o) {
@@ -638,16 +631,15 @@ static uint64_t last_offset(const struct options *o) {
   return most;
 }
 
-/* The widest of 16, 8, 4, 2 and 1 whose lines fit the terminal: 4w + 8
-   columns and the offset's digits. */
+/* The widest of 16, 8, 4, 2 and 1 whose lines fit the terminal. */
 static int fit_width(int tty, const struct options *o) {
   struct winsize ws;
   static const int widths[] = {16, 8, 4, 2, 1};
   if (!tty || ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0)
     return 16;
-  const int digits = offset_digits(last_offset(o));
+  const uint64_t last = last_offset(o);
   for (size_t i = 0; i < sizeof widths / sizeof *widths; ++i)
-    if (4 * widths[i] + 8 + digits <= ws.ws_col) return widths[i];
+    if (draw_row_columns(widths[i], last) <= ws.ws_col) return widths[i];
   return 1;
 }
 
@@ -672,7 +664,7 @@ static int diff_main(struct options *o, struct out *out, int width, int colour,
   struct compare c;
   struct winsize ws;
   int status;
-  const size_t row = 4 * (size_t)width + 8 + (size_t)offset_digits(last_offset(o));
+  const size_t row = draw_row_columns(width, last_offset(o));
   memset(&c, 0, sizeof c);
   for (int i = 0; i < 2; ++i) {
     c.path[i] = o->files[i];
