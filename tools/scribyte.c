@@ -656,6 +656,20 @@ static char *diff_name(const char *path) {
                                 : concat("'", shown(path), "'");
 }
 
+/* What is buffered goes out, and the pager is waited for. Returns 1 when
+   the output could not be written (a reader that went away is none of
+   that) or the pager could not be run, else 0. */
+static int end_output(struct out *out) {
+  int trouble = 0;
+  out_flush(out);
+  if (out->err != 0 && out->err != EPIPE) {
+    tell(out, "cannot write to standard output: %s", strerror(out->err));
+    trouble = 1;
+  }
+  if (pager_end(out) != 0) trouble = 1;
+  return trouble;
+}
+
 /* --diff A B: side by side where the terminal holds two rows and the two
    blanks between them. Returns cmp's status. */
 static int diff_main(struct options *o, struct out *out, int width, int colour,
@@ -679,12 +693,6 @@ static int diff_main(struct options *o, struct out *out, int width, int colour,
   c.look.side_by_side = tty && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 &&
                         ws.ws_col >= 2 * row + 2;
   status = compare_run(&c);
-  out_flush(out);
-  if (out->err != 0 && out->err != EPIPE) {
-    tell(out, "cannot write to standard output: %s", strerror(out->err));
-    status = COMPARE_TROUBLE;
-  }
-  if (pager_end(out) != 0) status = COMPARE_TROUBLE;
   free((char *)c.name[0]);
   free((char *)c.name[1]);
   return status;
@@ -743,33 +751,25 @@ int main(int argc, char **argv) {
 
   if (o.diff) {
     status = diff_main(&o, &out, d.width, colour, tty);
-    draw_free(&d.draw);
-    out_free(&out);
-    release();
-    free_shown();
-    return status;
-  }
-
-  for (size_t i = 0; i < o.nfiles && out.err == 0; ++i) {
-    if (o.nfiles > 1) {
-      if (i > 0) out_put(&out, "\n", 1);
-      out_str(&out, "==> ");
-      out_str(&out, strcmp(o.files[i], "-") == 0 ? "standard input" : shown(o.files[i]));
-      out_str(&out, " <==\n");
+    if (end_output(&out) != 0) status = COMPARE_TROUBLE;
+  } else {
+    for (size_t i = 0; i < o.nfiles && out.err == 0; ++i) {
+      if (o.nfiles > 1) {
+        if (i > 0) out_put(&out, "\n", 1);
+        out_str(&out, "==> ");
+        out_str(&out, strcmp(o.files[i], "-") == 0 ? "standard input" : shown(o.files[i]));
+        out_str(&out, " <==\n");
+      }
+      status |= dump(&d, o.files[i]);
     }
-    status |= dump(&d, o.files[i]);
+    status |= end_output(&out);
+    status = status != 0 ? EXIT_FAILURE : EXIT_SUCCESS;
   }
-  out_flush(&out);
-  if (out.err != 0 && out.err != EPIPE) {
-    tell(&out, "cannot write to standard output: %s", strerror(out.err));
-    status = 1;
-  }
-  status |= pager_end(&out);
 
   draw_free(&d.draw);
   out_free(&out);
   (void)input_name(NULL);
   release();
   free_shown();
-  return status != 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+  return status;
 }
