@@ -476,12 +476,17 @@ struct dumper {
   struct draw draw;
 };
 
+/* An input as messages show it, made anew. */
+static char *name_of(const char *path) {
+  return strcmp(path, "-") == 0 ? concat("standard input", "", "")
+                                : concat("'", shown(path), "'");
+}
+
+/* The same, kept until the next call; NULL frees it. */
 static const char *input_name(const char *path) {
   static char *name;
   free(name);
-  name = NULL;
-  if (path == NULL || strcmp(path, "-") == 0) return "standard input";
-  name = concat("'", shown(path), "'");
+  name = path != NULL ? name_of(path) : NULL;
   return name;
 }
 
@@ -651,11 +656,6 @@ static int auto_colour(int tty) {
          *term != '\0' && strcmp(term, "dumb") != 0;
 }
 
-static char *diff_name(const char *path) {
-  return strcmp(path, "-") == 0 ? concat("standard input", "", "")
-                                : concat("'", shown(path), "'");
-}
-
 /* What is buffered goes out, and the pager is waited for. Returns 1 when
    the output could not be written (a reader that went away is none of
    that) or the pager could not be run, else 0. */
@@ -681,7 +681,7 @@ static int diff_main(struct options *o, struct out *out, int width, int colour,
   memset(&c, 0, sizeof c);
   for (int i = 0; i < 2; ++i) {
     c.path[i] = o->files[i];
-    c.name[i] = diff_name(o->files[i]);
+    c.name[i] = name_of(o->files[i]);
   }
   c.skip = o->skip;
   c.limit = o->limit;
