@@ -22,8 +22,9 @@
 #
 # With SCRIBYTE_TOOL_BEFORE=PATH (another build of the tool, e.g. an older
 # commit's), the pipe, instruction, --find and slow-input tables also have
-# rows for that tool, measured in the same run; its long --find pattern runs over 1 MiB only, as it takes time
-# in proportion to the pattern's length.
+# rows for that tool, measured in the same run; its long --find pattern
+# runs over 1 MiB only, as it takes time in proportion to the pattern's
+# length.
 #
 # hyperfine reads the pipe itself (--output=pipe). Installs hyperfine,
 # xxd, GNU time and valgrind with apt-get when one is missing.
