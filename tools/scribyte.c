@@ -5,8 +5,10 @@
  * The tool is thin: it parses the options, reads each input in windows of
  * whole rows (input.c), gives every byte its colour (paint.c) and draws
  * each window through libscribyte-draw (draw.c): lines, or with --raw the
- * cursor moves scribyte() writes. The output goes through the tool's own
- * buffer (out.c), to standard output or a pager (pager.c).
+ * cursor moves scribyte() writes. --diff reads two inputs side by side
+ * (compare.c) and draws the rows in which they differ (diff.c). The output
+ * goes through the tool's own buffer (out.c), to standard output or a
+ * pager (pager.c).
  */
 #define _GNU_SOURCE 1
 
