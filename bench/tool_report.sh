@@ -22,8 +22,9 @@
 #
 # With SCRIBYTE_TOOL_BEFORE=PATH (another build of the tool, e.g. an older
 # commit's), the pipe, instruction, --find and slow-input tables also have
-# rows for that tool, measured in the same run; its long --find pattern runs over 1 MiB only, as it takes time
-# in proportion to the pattern's length.
+# rows for that tool, measured in the same run; its long --find pattern
+# runs over 1 MiB only, as it takes time in proportion to the pattern's
+# length.
 #
 # hyperfine reads the pipe itself (--output=pipe). Installs hyperfine,
 # xxd, GNU time and valgrind with apt-get when one is missing.
@@ -72,20 +73,18 @@ for entry in "${tools[@]}"; do
           -n "$name FILE (plain)" "$path $random")
 done
 hyperfine -N --output=pipe --warmup 2 --runs "$runs" --export-markdown "$tmp/pipe.md" \
-  "${cases[@]}" -n "xxd FILE" "xxd $random" >&2
+  --export-json "$tmp/pipe.json" "${cases[@]}" -n "xxd FILE" "xxd $random" >&2
 cat "$tmp/pipe.md"
 echo
-# The goals, from the means: plain and coloured against xxd, --classes
-# against the coloured dump.
-hyperfine -N --output=pipe --warmup 1 --runs "$runs" --export-json "$tmp/ratios.json" \
-  "$tool $random" "$tool --color=always $random" "$tool --color=always --classes $random" \
-  "xxd $random" >/dev/null 2>&1
-python3 - "$tmp/ratios.json" <<'PY'
+# The goals, from the means of the same run: plain and coloured against
+# xxd, --classes against the coloured dump.
+python3 - "$tmp/pipe.json" <<'PY'
 import json, sys
-r = [x["mean"] for x in json.load(open(sys.argv[1]))["results"]]
-plain, colour, classes, xxd = r
-print("Ratios of the means (a second run of the same four): plain / xxd %.2f, "
-      "coloured / xxd %.2f, --classes / coloured %.2f." % (plain / xxd, colour / xxd, classes / colour))
+mean = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+plain, colour, classes, xxd = (mean["scribyte FILE (plain)"], mean["scribyte --color=always FILE"],
+                               mean["scribyte --color=always --classes FILE"], mean["xxd FILE"])
+print("Ratios of the means: plain / xxd %.2f, coloured / xxd %.2f, --classes / coloured %.2f."
+      % (plain / xxd, colour / xxd, classes / colour))
 PY
 echo
 

@@ -22,27 +22,6 @@ struct side {
   uint32_t *ids;
 };
 
-static int to_out(void *ctx, const char *bytes, size_t n) {
-  struct out *o = ctx;
-  out_put(o, bytes, n);
-  return o->err;
-}
-
-/* B's colours: A's marks and patterns, with a search state of its own. */
-static void copy_paint(struct paint *to, const struct paint *from) {
-  *to = *from;
-  to->finds = NULL;
-  if (from->nfinds > 0) {
-    to->finds = xmalloc(from->nfinds * sizeof *to->finds);
-    memcpy(to->finds, from->finds, from->nfinds * sizeof *to->finds);
-    for (size_t f = 0; f < from->nfinds; ++f) to->finds[f].border = NULL;
-  }
-  to->attrs = NULL;
-  to->nattrs = 0;
-  to->found = NULL;
-  to->found_cap = 0;
-}
-
 static int open_side(const struct compare *c, struct side *s, int i) {
   int err = input_open(&s->in, c->path[i], c->limit);
   if (err != 0) {
@@ -70,7 +49,7 @@ int compare_run(const struct compare *c) {
 
   memset(sides, 0, sizeof sides);
   sides[0].paint = *c->paint;
-  copy_paint(&sides[1].paint, c->paint);
+  paint_copy(&sides[1].paint, c->paint);
   for (int i = 0; i < 2; ++i) paint_restart(&sides[i].paint);
   ahead = sides[0].paint.lookahead;
   for (int i = 0; i < 2 && !trouble; ++i) {
@@ -85,7 +64,7 @@ int compare_run(const struct compare *c) {
   look.offset = c->skip;
   look.a = (struct diff_side){c->name[0], paint_attr, &sides[0].paint};
   look.b = (struct diff_side){c->name[1], paint_attr, &sides[1].paint};
-  look.write = to_out;
+  look.write = out_callback;
   look.ctx = c->out;
   diff_init(&d, &look);
 
@@ -163,8 +142,7 @@ int compare_run(const struct compare *c) {
   }
   /* A's paint is the caller's; B's copy owns its search state. */
   *c->paint = sides[0].paint;
-  paint_free(&sides[1].paint);
-  free(sides[1].paint.finds);
+  paint_free_copy(&sides[1].paint);
 
   if (err == EPIPE) return found ? COMPARE_DIFFERENT : COMPARE_TROUBLE;
   if (err != 0) {

@@ -5,24 +5,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "draw.h"
 #include "util.h"
 
 enum { A = 0, B = 1 };
 enum { DIFFERS = 1, ONLY_ONE = 2 }; /* flags of a byte in a row */
-
-/* The offset as a row's header writes it: 8 hexadecimal digits, more past
-   4 GiB. Returns the digits. */
-static int offset_digits(uint64_t offset) {
-  int digits = 8;
-  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
-  return digits;
-}
-
-/* Columns of a row in the lines form: 4w + 16, and the header's digits
-   past 8. */
-static size_t row_columns(const struct diff *d, uint64_t offset) {
-  return 4 * (size_t)d->c.width + 16 + (size_t)(offset_digits(offset) - 8);
-}
 
 static int put(struct diff *d, const void *bytes, size_t n) {
   if (d->err == 0 && n > 0) d->err = d->c.write(d->c.ctx, bytes, n);
@@ -144,8 +131,8 @@ static size_t draw_row(struct diff *d, int side, const unsigned char *bytes,
    "+" under bytes of one side only. Blanks at the end are left out. */
 static int put_markers(struct diff *d, uint64_t offset, size_t n) {
   const size_t w = (size_t)d->c.width;
-  const size_t shift = (size_t)(offset_digits(offset) - 8);
-  const size_t columns = row_columns(d, offset);
+  const size_t shift = (size_t)(draw_offset_digits(offset) - 8);
+  const size_t columns = draw_row_columns(d->c.width, offset);
   static const char colour_on[] = "\033[1;31m", colour_off[] = "\033[0m";
   size_t first = columns, end = 0;
   char *p;
@@ -294,7 +281,9 @@ static void show_tail(struct diff *d, int side, const unsigned char *bytes,
       return;
     }
     d->tail_side = side;
-    d->tail_prefix = side == B && d->c.side_by_side ? row_columns(d, d->c.offset + row) + 2 : 0;
+    d->tail_prefix = side == B && d->c.side_by_side
+                         ? draw_row_columns(d->c.width, d->c.offset + row) + 2
+                         : 0;
     d->tail_line_start = 1;
     show_star(d);
     put_str(d, "only in ");

@@ -5,12 +5,6 @@
 
 #include "util.h"
 
-static int to_out(void *ctx, const char *bytes, size_t n) {
-  struct out *o = ctx;
-  out_put(o, bytes, n);
-  return o->err;
-}
-
 int draw_init(struct draw *d, struct out *out, attr_of_fn *attr_of, void *ctx,
               const struct scribyte_options *options) {
   memset(d, 0, sizeof *d);
@@ -127,7 +121,7 @@ static size_t make_mapped_runs(struct draw *d, const unsigned char *data,
 
 static int draw_runs(struct draw *d, const unsigned char *data, size_t n,
                      const uint32_t *ids, const uint32_t *table, int last) {
-  struct scribyte_sink sink = scribyte_to_callback(to_out, d->out);
+  struct scribyte_sink sink = scribyte_to_callback(out_callback, d->out);
   size_t nruns;
   int err;
   if (d->options.form == SCRIBYTE_MOVES && d->drawn == 0 && n == 0) return 0;
@@ -151,4 +145,14 @@ int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
 int draw_window_mapped(struct draw *d, const unsigned char *data,
                        const uint32_t table[256], size_t n, int last) {
   return draw_runs(d, data, n, NULL, table, last);
+}
+
+int draw_offset_digits(uint64_t offset) {
+  int digits = 8;
+  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
+  return digits;
+}
+
+size_t draw_row_columns(int width, uint64_t offset) {
+  return 4 * (size_t)width + 8 + (size_t)draw_offset_digits(offset);
 }

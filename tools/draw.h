@@ -57,4 +57,11 @@ int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
 int draw_window_mapped(struct draw *d, const unsigned char *data,
                        const uint32_t table[256], size_t n, int last);
 
+/* The hexadecimal digits of an offset as a row of lines shows it: 8, more
+   past 4 GiB. */
+int draw_offset_digits(uint64_t offset);
+/* The columns of a row of `width` bytes in the lines form whose offset is
+   `offset`: 4 width + 8 and the offset's digits. */
+size_t draw_row_columns(int width, uint64_t offset);
+
 #endif

@@ -5,9 +5,10 @@
  *
  * A regular file is read up to the size it had when it was opened (a file
  * that grows is not chased); afterwards input_changed() says whether its
- * size changed meanwhile in a way that cut the reading short: a file
- * that grows past the bytes asked for with a limit was read whole. Files in /sys report a size larger than what
- * they hold, and files in /proc report 0: both are read to their end.
+ * size changed meanwhile in a way that cut the reading short: a file that
+ * grows past the bytes asked for with a limit was read whole. Files in
+ * /sys report a size larger than what they hold, and files in /proc
+ * report 0: both are read to their end.
  */
 #ifndef SCRIBYTE_TOOL_INPUT_H
 #define SCRIBYTE_TOOL_INPUT_H

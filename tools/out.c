@@ -26,10 +26,6 @@ static void write_all(struct out *o, const char *p, size_t n) {
     o->before_first_write = NULL;
     hook(o);
   }
-  if (o->sink != NULL) {
-    o->sink(o->ctx, p, n);
-    return;
-  }
   while (n > 0) {
     const ssize_t done = write(o->fd, p, n);
     if (done < 0) {
@@ -60,4 +56,10 @@ void out_write_slow(struct out *o, const void *bytes, size_t n) {
 void out_flush(struct out *o) {
   write_all(o, o->buf, o->len);
   o->len = 0;
+}
+
+int out_callback(void *ctx, const char *bytes, size_t n) {
+  struct out *o = ctx;
+  out_put(o, bytes, n);
+  return o->err;
 }

@@ -16,9 +16,6 @@
 
 struct out {
   int fd;
-  /* Tests receive the bytes here instead of a descriptor. */
-  void (*sink)(void *ctx, const char *bytes, size_t n);
-  void *ctx;
   char *buf;
   size_t len, cap;
   int err; /* errno of the first write that failed; nothing is written after */
@@ -33,6 +30,9 @@ void out_free(struct out *o);
 void out_write_slow(struct out *o, const void *bytes, size_t n);
 /* Writes out what is buffered. */
 void out_flush(struct out *o);
+/* A write callback of the draw library into the struct out at ctx: 0, or
+   the output's error. */
+int out_callback(void *ctx, const char *bytes, size_t n);
 
 static inline void out_put(struct out *o, const void *bytes, size_t n) {
   if (o->cap - o->len >= n) {

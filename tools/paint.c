@@ -36,6 +36,25 @@ void paint_free(struct paint *p) {
   free(p->found);
 }
 
+void paint_copy(struct paint *to, const struct paint *from) {
+  *to = *from;
+  to->finds = NULL;
+  if (from->nfinds > 0) {
+    to->finds = xmalloc(from->nfinds * sizeof *to->finds);
+    memcpy(to->finds, from->finds, from->nfinds * sizeof *to->finds);
+    for (size_t f = 0; f < from->nfinds; ++f) to->finds[f].border = NULL;
+  }
+  to->attrs = NULL;
+  to->nattrs = 0;
+  to->found = NULL;
+  to->found_cap = 0;
+}
+
+void paint_free_copy(struct paint *p) {
+  paint_free(p);
+  free(p->finds);
+}
+
 int paint_active(const struct paint *p) {
   return p->classes || p->nmarks > 0 || p->nfinds > 0;
 }

@@ -52,6 +52,12 @@ struct paint {
 
 void paint_init(struct paint *p);
 void paint_free(struct paint *p);
+/* The colours of a second input: the same classes, marks and patterns,
+   with a search state and strings of its own (made by paint_restart()).
+   The marks and the patterns' bytes stay from's; paint_free_copy() gives
+   back the rest. */
+void paint_copy(struct paint *to, const struct paint *from);
+void paint_free_copy(struct paint *p);
 /* Any colour beyond the default? Without, every id is 0. */
 int paint_active(const struct paint *p);
 /* Only --classes: each byte's id is class_id[byte]. */

@@ -5,8 +5,10 @@
  * The tool is thin: it parses the options, reads each input in windows of
  * whole rows (input.c), gives every byte its colour (paint.c) and draws
  * each window through libscribyte-draw (draw.c): lines, or with --raw the
- * cursor moves scribyte() writes. The output goes through the tool's own
- * buffer (out.c), to standard output or a pager (pager.c).
+ * cursor moves scribyte() writes. --diff reads two inputs side by side
+ * (compare.c) and draws the rows in which they differ (diff.c). The output
+ * goes through the tool's own buffer (out.c), to standard output or a
+ * pager (pager.c).
  */
 #define _GNU_SOURCE 1
 
@@ -22,7 +24,6 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "compare.h"
@@ -477,12 +478,17 @@ struct dumper {
   struct draw draw;
 };
 
+/* An input as messages show it, made anew. */
+static char *name_of(const char *path) {
+  return strcmp(path, "-") == 0 ? concat("standard input", "", "")
+                                : concat("'", shown(path), "'");
+}
+
+/* The same, kept until the next call; NULL frees it. */
 static const char *input_name(const char *path) {
   static char *name;
   free(name);
-  name = NULL;
-  if (path == NULL || strcmp(path, "-") == 0) return "standard input";
-  name = concat("'", shown(path), "'");
+  name = path != NULL ? name_of(path) : NULL;
   return name;
 }
 
@@ -610,13 +616,6 @@ static int dump(struct dumper *d, const char *path) {
   return status;
 }
 
-/* The hexadecimal digits of an offset as a row shows it: 8 or more. */
-static int offset_digits(uint64_t offset) {
-  int digits = 8;
-  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
-  return digits;
-}
-
 /* The largest offset a row of the inputs may show (a regular file's is
    known; a pipe's only when --length bounds it). */
 static uint64_t last_offset(const struct options *o) {
@@ -638,16 +637,15 @@ static uint64_t last_offset(const struct options *o) {
   return most;
 }
 
-/* The widest of 16, 8, 4, 2 and 1 whose lines fit the terminal: 4w + 8
-   columns and the offset's digits. */
+/* The widest of 16, 8, 4, 2 and 1 whose lines fit the terminal. */
 static int fit_width(int tty, const struct options *o) {
   struct winsize ws;
   static const int widths[] = {16, 8, 4, 2, 1};
   if (!tty || ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0)
     return 16;
-  const int digits = offset_digits(last_offset(o));
+  const uint64_t last = last_offset(o);
   for (size_t i = 0; i < sizeof widths / sizeof *widths; ++i)
-    if (4 * widths[i] + 8 + digits <= ws.ws_col) return widths[i];
+    if (draw_row_columns(widths[i], last) <= ws.ws_col) return widths[i];
   return 1;
 }
 
@@ -660,9 +658,18 @@ static int auto_colour(int tty) {
          *term != '\0' && strcmp(term, "dumb") != 0;
 }
 
-static char *diff_name(const char *path) {
-  return strcmp(path, "-") == 0 ? concat("standard input", "", "")
-                                : concat("'", shown(path), "'");
+/* What is buffered goes out, and the pager is waited for. Returns 1 when
+   the output could not be written (a reader that went away is none of
+   that) or the pager could not be run, else 0. */
+static int end_output(struct out *out) {
+  int trouble = 0;
+  out_flush(out);
+  if (out->err != 0 && out->err != EPIPE) {
+    tell(out, "cannot write to standard output: %s", strerror(out->err));
+    trouble = 1;
+  }
+  if (pager_end(out) != 0) trouble = 1;
+  return trouble;
 }
 
 /* --diff A B: side by side where the terminal holds two rows and the two
@@ -672,11 +679,11 @@ static int diff_main(struct options *o, struct out *out, int width, int colour,
   struct compare c;
   struct winsize ws;
   int status;
-  const size_t row = 4 * (size_t)width + 8 + (size_t)offset_digits(last_offset(o));
+  const size_t row = draw_row_columns(width, last_offset(o));
   memset(&c, 0, sizeof c);
   for (int i = 0; i < 2; ++i) {
     c.path[i] = o->files[i];
-    c.name[i] = diff_name(o->files[i]);
+    c.name[i] = name_of(o->files[i]);
   }
   c.skip = o->skip;
   c.limit = o->limit;
@@ -688,12 +695,6 @@ static int diff_main(struct options *o, struct out *out, int width, int colour,
   c.look.side_by_side = tty && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 &&
                         ws.ws_col >= 2 * row + 2;
   status = compare_run(&c);
-  out_flush(out);
-  if (out->err != 0 && out->err != EPIPE) {
-    tell(out, "cannot write to standard output: %s", strerror(out->err));
-    status = COMPARE_TROUBLE;
-  }
-  if (pager_end(out) != 0) status = COMPARE_TROUBLE;
   free((char *)c.name[0]);
   free((char *)c.name[1]);
   return status;
@@ -752,33 +753,25 @@ int main(int argc, char **argv) {
 
   if (o.diff) {
     status = diff_main(&o, &out, d.width, colour, tty);
-    draw_free(&d.draw);
-    out_free(&out);
-    release();
-    free_shown();
-    return status;
-  }
-
-  for (size_t i = 0; i < o.nfiles && out.err == 0; ++i) {
-    if (o.nfiles > 1) {
-      if (i > 0) out_put(&out, "\n", 1);
-      out_str(&out, "==> ");
-      out_str(&out, strcmp(o.files[i], "-") == 0 ? "standard input" : shown(o.files[i]));
-      out_str(&out, " <==\n");
+    if (end_output(&out) != 0) status = COMPARE_TROUBLE;
+  } else {
+    for (size_t i = 0; i < o.nfiles && out.err == 0; ++i) {
+      if (o.nfiles > 1) {
+        if (i > 0) out_put(&out, "\n", 1);
+        out_str(&out, "==> ");
+        out_str(&out, strcmp(o.files[i], "-") == 0 ? "standard input" : shown(o.files[i]));
+        out_str(&out, " <==\n");
+      }
+      status |= dump(&d, o.files[i]);
     }
-    status |= dump(&d, o.files[i]);
+    status |= end_output(&out);
+    status = status != 0 ? EXIT_FAILURE : EXIT_SUCCESS;
   }
-  out_flush(&out);
-  if (out.err != 0 && out.err != EPIPE) {
-    tell(&out, "cannot write to standard output: %s", strerror(out.err));
-    status = 1;
-  }
-  status |= pager_end(&out);
 
   draw_free(&d.draw);
   out_free(&out);
   (void)input_name(NULL);
   release();
   free_shown();
-  return status != 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+  return status;
 }
