@@ -14,6 +14,8 @@ debuggers draw the same rows, colours and legend for the same object.
 
 import itertools
 
+import scribyte as _scribyte
+
 INT_MAX = 2**31 - 1
 
 SCALAR, STRUCT, UNION, ARRAY = "scalar", "struct", "union", "array"
@@ -32,9 +34,6 @@ PALETTE = (
 )
 PADDING = "\033[2;37m"  # dim grey
 RESET = "\033[0m"
-
-# Bytes a row, widest first, as the command-line tool fits a terminal.
-WIDTHS = (16, 8, 4, 2, 1)
 
 INDEXES = "ijklmn"
 
@@ -523,17 +522,13 @@ def header(text, type_name, size, address):
                                             "" if size == 1 else "s", address)
 
 
-def fit_width(columns, last_offset=0):
-    """Bytes a row for a console `columns` wide (None or 0: no limit): 16,
-    or the widest of 8, 4, 2, 1 whose lines fit, their offsets as long
-    as the last row's needs."""
+def fit_width(columns, size, offset=0):
+    """Bytes a row for a console `columns` wide (None or 0: no limit) to
+    show `size` bytes labelled from `offset`: 16, or the widest of 8, 4,
+    2, 1 whose lines fit, their offsets as long as the last byte's needs."""
     if not columns or columns <= 0:
         return 16
-    digits = max(8, len("%x" % last_offset))
-    for width in WIDTHS:
-        if 4 * width + 16 + digits - 8 <= columns:
-            return width
-    return 1
+    return _scribyte.fit_width(columns, 1, offset + max(size - 1, 0))
 
 
 def render(data, width, runs, colour, offset=0):
@@ -541,8 +536,7 @@ def render(data, width, runs, colour, offset=0):
     if not data:
         return ""
     try:
-        import scribyte
-        drawn = scribyte.render(data, width, runs, form="lines", color=colour,
+        drawn = _scribyte.render(data, width, runs, form="lines", color=colour,
                                 offset=offset)
     except (OSError, ValueError, TypeError, OverflowError) as error:
         raise Error(str(error))
