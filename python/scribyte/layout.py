@@ -13,6 +13,7 @@ debuggers draw the same rows, colours and legend for the same object.
 """
 
 import itertools
+import math
 
 import scribyte as _scribyte
 
@@ -173,10 +174,8 @@ class Layout:
         unit, counts = _innermost(type_)
         if unit.kind in (STRUCT, UNION):
             self.unit = unit
-            self.count = 1
-            for count in counts:
-                self.count *= count
-            prefix = "".join("[%s]" % _letter(d) for d in range(len(counts)))
+            self.count = math.prod(counts)
+            prefix = _indexes(0, len(counts))
             if counts:
                 self.groups.append(Group(prefix, type_.name, 0, self.count,
                                          unit.size, 0))
@@ -201,8 +200,7 @@ class Layout:
                 self._member(member, path, offset, repeats)
         elif type_.kind == ARRAY and _holds_compound(type_):
             element, counts = _innermost(type_)
-            letters = "".join("[%s]" % _letter(self._depth + d)
-                              for d in range(len(counts)))
+            letters = _indexes(self._depth, len(counts))
             depth = self._depth
             self._depth += len(counts)
             strides = []
@@ -210,9 +208,7 @@ class Layout:
             for count in reversed(counts):
                 strides.append((count, stride))
                 stride *= count
-            total = 1
-            for count in counts:
-                total *= count
+            total = math.prod(counts)
             self.groups.append(Group(path + letters, type_.name, offset, total,
                                      element.size, depth))
             if total:
@@ -390,6 +386,11 @@ class Layout:
 
 def _letter(depth):
     return INDEXES[depth] if depth < len(INDEXES) else "i%d" % depth
+
+
+def _indexes(depth, count):
+    """The names of `count` array dimensions from `depth` on: [i][j]..."""
+    return "".join("[%s]" % _letter(depth + d) for d in range(count))
 
 
 # The command line, alike in both debuggers.
