@@ -308,7 +308,7 @@ first byte shown.
             raise _error("EXPR %s: cannot read its layout: %s" % (text, error))
         shape = _layout.Layout(described, text)
         if width is None:
-            width = _layout.fit_width(_columns(), max(size - 1, 0))
+            width = _layout.fit_width(_columns(), size)
         colour = _colour()
         if not self.diff:
             return (_layout.header(text, type_, size, address) +
@@ -350,7 +350,7 @@ first byte shown.
         _check_size(length, "LENGTH")
         data = _read(address, length)
         if width is None:
-            width = _layout.fit_width(_columns(), address + max(length - 1, 0))
+            width = _layout.fit_width(_columns(), length, address)
         if not self.diff:
             return _layout.render(data, width, (), _colour(), offset=address)
         spans = _changes.changed_spans(
@@ -437,7 +437,7 @@ def _show_file(file_text, type_text, width):
         raise _Fail("TYPE %s: %s" % (name, error))
     shape = _layout.Layout(described, file_text)
     if width is None:
-        width = _layout.fit_width(_columns(), max(len(data) - 1, 0))
+        width = _layout.fit_width(_columns(), len(data))
     colour = _colour()
     return (_files.header(file_text, type_, len(data), offset) +
             _layout.render(data, width, shape.runs(), colour) +

@@ -308,7 +308,7 @@ class _Session:
         except _Fail as error:
             raise _layout.Error(str(error))
         if width is None:
-            width = _layout.fit_width(self.columns(), max(size - 1, 0))
+            width = _layout.fit_width(self.columns(), size)
         colour = self.colour()
         if not self.diff:
             return (_layout.header(text, type_.GetName(), size, address) +
@@ -356,8 +356,7 @@ class _Session:
                                       "LENGTH")
         data = self.read(address, length)
         if width is None:
-            width = _layout.fit_width(self.columns(),
-                                      address + max(length - 1, 0))
+            width = _layout.fit_width(self.columns(), length, address)
         if not self.diff:
             return _layout.render(data, width, (), self.colour(),
                                   offset=address)
@@ -442,8 +441,7 @@ def _show_file(debugger, context, file_text, type_text, width):
     except _Fail as error:
         raise _layout.Error(str(error))
     if width is None:
-        width = _layout.fit_width(debugger.GetTerminalWidth(),
-                                  max(len(data) - 1, 0))
+        width = _layout.fit_width(debugger.GetTerminalWidth(), len(data))
     colour = debugger.GetUseColor()
     return (_files.header(file_text, type_.GetName(), len(data), offset) +
             _layout.render(data, width, shape.runs(), colour) +

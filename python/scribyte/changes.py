@@ -22,11 +22,11 @@ character, so that a log and grep show the changes too.
 import bisect
 import itertools
 
+from . import DEFAULT_ATTR  # the draw library's own colour of a byte
 from . import layout as _layout
+from .layout import RESET
 
 MARK = "\033[1;4;31m"     # bold, underlined, red: the tool's --diff mark
-DEFAULT_ATTR = "\033[1;34m"  # the draw library's own colour of a byte
-RESET = "\033[0m"
 
 # How many changed elements of an array of structs the legend names,
 # field by field; the rest are counted.

@@ -13,6 +13,9 @@ debuggers draw the same rows, colours and legend for the same object.
 """
 
 import itertools
+import math
+
+import scribyte as _scribyte
 
 INT_MAX = 2**31 - 1
 
@@ -32,9 +35,6 @@ PALETTE = (
 )
 PADDING = "\033[2;37m"  # dim grey
 RESET = "\033[0m"
-
-# Bytes a row, widest first, as the command-line tool fits a terminal.
-WIDTHS = (16, 8, 4, 2, 1)
 
 INDEXES = "ijklmn"
 
@@ -174,10 +174,8 @@ class Layout:
         unit, counts = _innermost(type_)
         if unit.kind in (STRUCT, UNION):
             self.unit = unit
-            self.count = 1
-            for count in counts:
-                self.count *= count
-            prefix = "".join("[%s]" % _letter(d) for d in range(len(counts)))
+            self.count = math.prod(counts)
+            prefix = _indexes(0, len(counts))
             if counts:
                 self.groups.append(Group(prefix, type_.name, 0, self.count,
                                          unit.size, 0))
@@ -202,8 +200,7 @@ class Layout:
                 self._member(member, path, offset, repeats)
         elif type_.kind == ARRAY and _holds_compound(type_):
             element, counts = _innermost(type_)
-            letters = "".join("[%s]" % _letter(self._depth + d)
-                              for d in range(len(counts)))
+            letters = _indexes(self._depth, len(counts))
             depth = self._depth
             self._depth += len(counts)
             strides = []
@@ -211,9 +208,7 @@ class Layout:
             for count in reversed(counts):
                 strides.append((count, stride))
                 stride *= count
-            total = 1
-            for count in counts:
-                total *= count
+            total = math.prod(counts)
             self.groups.append(Group(path + letters, type_.name, offset, total,
                                      element.size, depth))
             if total:
@@ -393,6 +388,11 @@ def _letter(depth):
     return INDEXES[depth] if depth < len(INDEXES) else "i%d" % depth
 
 
+def _indexes(depth, count):
+    """The names of `count` array dimensions from `depth` on: [i][j]..."""
+    return "".join("[%s]" % _letter(depth + d) for d in range(count))
+
+
 # The command line, alike in both debuggers.
 
 USAGE = "expected EXPR or ADDRESS LENGTH (quote an expression that holds blanks)"
@@ -523,17 +523,13 @@ def header(text, type_name, size, address):
                                             "" if size == 1 else "s", address)
 
 
-def fit_width(columns, last_offset=0):
-    """Bytes a row for a console `columns` wide (None or 0: no limit): 16,
-    or the widest of 8, 4, 2, 1 whose lines fit, their offsets as long
-    as the last row's needs."""
+def fit_width(columns, size, offset=0):
+    """Bytes a row for a console `columns` wide (None or 0: no limit) to
+    show `size` bytes labelled from `offset`: 16, or the widest of 8, 4,
+    2, 1 whose lines fit, their offsets as long as the last byte's needs."""
     if not columns or columns <= 0:
         return 16
-    digits = max(8, len("%x" % last_offset))
-    for width in WIDTHS:
-        if 4 * width + 16 + digits - 8 <= columns:
-            return width
-    return 1
+    return _scribyte.fit_width(columns, 1, offset + max(size - 1, 0))
 
 
 def render(data, width, runs, colour, offset=0):
@@ -541,8 +537,7 @@ def render(data, width, runs, colour, offset=0):
     if not data:
         return ""
     try:
-        import scribyte
-        drawn = scribyte.render(data, width, runs, form="lines", color=colour,
+        drawn = _scribyte.render(data, width, runs, form="lines", color=colour,
                                 offset=offset)
     except (OSError, ValueError, TypeError, OverflowError) as error:
         raise Error(str(error))
