@@ -526,10 +526,11 @@ def header(text, type_name, size, address):
 def fit_width(columns, size, offset=0):
     """Bytes a row for a console `columns` wide (None or 0: no limit) to
     show `size` bytes labelled from `offset`: 16, or the widest of 8, 4,
-    2, 1 whose lines fit, their offsets as long as the last byte's needs."""
+    2, 1 whose lines fit, their offsets as long as the last row's needs
+    (each row shows the offset of its first byte), as the tool fits."""
     if not columns or columns <= 0:
         return 16
-    return _scribyte.fit_width(columns, 1, offset + max(size - 1, 0))
+    return _scribyte.fit_width(columns, size, offset)
 
 
 def render(data, width, runs, colour, offset=0):

@@ -204,6 +204,20 @@ class CommandWordsTest(unittest.TestCase):
         with self.assertRaises(layout.Error):
             layout.parse_arguments(["-d", "x"])
 
+    def test_width_fits_the_last_row(self):
+        # Each row shows its first byte's offset: 16 bytes from 0xFFFFFFF8
+        # are one row labelled with 8 digits, 80 columns wide, though the
+        # last byte is past 4 GiB; 17 bytes make a second row of 9 digits.
+        for columns, size, offset, width in (
+                (80, 16, 0xFFFFFFF8, 16), (80, 17, 0xFFFFFFF8, 8),
+                (81, 17, 0xFFFFFFF8, 16), (None, 17, 0xFFFFFFF8, 16),
+                (60, 64, 0, 8), (80, 32, 1 << 32, 8)):
+            with self.subTest(columns=columns, size=size, offset=offset):
+                self.assertEqual(layout.fit_width(columns, size, offset), width)
+                if columns:
+                    text = layout.render(b"a" * size, width, (), False, offset)
+                    self.assertLessEqual(max(map(len, text.splitlines())), columns)
+
     def test_files_and_types(self):
         for text, split in (("a.bin", ("a.bin", 0)), ("a.bin@16", ("a.bin", 16)),
                             ("a.bin@0x10", ("a.bin", 16)),
