@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump's speed: the library against two baselines on the same inputs,
 // and the draw library's forms beside them.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets two builds of the benchmark side by side in one run: before and
 # after a change to the renderer.
 #

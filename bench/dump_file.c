@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Reads a file whole and dumps it with scribyte, 16 bytes a row, no colour
  * change, then writes the line feed the dump leaves to its caller. The
  * whole-process counterpart of `xxd FILE`: its memory is the file's size

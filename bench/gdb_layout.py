@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """scribyte on 4,096 structs against gdb's own x/65536xb on the same
 memory, side by side in one gdb session, both captured with
 gdb.execute(..., to_string=True); the median of 5 runs of each.

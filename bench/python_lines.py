@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The plain lines of a dump, written by a plain-Python loop with
 bytes.hex, timed beside scribyte.render(form="lines", color=False) and
 scribyte.text() in one run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prints the benchmark tables of the README, in Markdown:
 #
 #   1. every bench case: output bytes per input byte; time per input byte of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Speed and memory of the scribyte tool as a whole process, in Markdown:
 #
 #   1. lines into a pipe, one 16 MiB file of random bytes, 16 bytes a row,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library and the example need only a C and C++ compiler. The parts
 # that need more (the tests, the benchmark, the tool) are configured where
 # what they need is found, and left out otherwise:

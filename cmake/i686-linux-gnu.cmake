@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A 32-bit x86 build with Debian's cross compiler (g++-i686-linux-gnu) and
 # the i386 packages of the libraries the tests use (libgtest-dev:i386 and
 # the like, from `dpkg --add-architecture i386`). An x86-64 machine runs

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: the two shared objects with their links, the C headers and
 # the C++ wrapper, a CMake package exporting scribyte::scribyte and
 # scribyte::draw, a pkg-config file for each library, the Python package,
@@ -16,6 +17,8 @@ install(TARGETS scribyte scribyte_draw EXPORT scribyteTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/scribyte.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 set_target_properties(scribyte_draw PROPERTIES EXPORT_NAME draw)
 install(EXPORT scribyteTargets

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the Python package into the interpreter's site folder for the
 # install prefix, with _libdir.py saying where the draw library is from
 # there. Run by `cmake --install` (install.cmake), so that a --prefix given

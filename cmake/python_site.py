@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints the folder this interpreter takes pure Python packages from for
 an install prefix: `python3 python_site.py PREFIX`.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sanitizer builds: SCRIBYTE_SANITIZE names the sanitizers for the whole
 # build, the library, the tests and the tools alike.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the pictures of the debugger commands' -d and -f, each in a real
 # terminal emulator (xterm, on a virtual X server), captured from the
 # screen: docs/gdb-changes.png, a struct at two stops of gdb with what

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes docs/diff.png: scribyte --diff in a real terminal emulator (xterm,
 # on a virtual X server), captured from the screen: two versions of a
 # small record file side by side, then the same comparison in a pipe (A

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes docs/gdb.png: the gdb command `scribyte` showing a struct's bytes
 # field by field, in colour, with its padding and the legend of its fields,
 # in a real terminal emulator (xterm, on a virtual X server), captured from

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes docs/lldb.png: the LLDB command `scribyte` showing the same struct
 # as docs/gdb.png, field by field in colour, with its padding and the
 # legend of its fields, in a real terminal emulator (xterm, on a virtual X

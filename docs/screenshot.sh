@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes docs/dump.png: the scribyte tool drawing three dumps in a real
 # terminal emulator (xterm, on a virtual X server), captured from the
 # screen. Rerun it after a change that shows; the tests do not run it.

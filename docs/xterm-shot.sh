@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the picture scripts (sourced, not run): an xterm on a virtual X
 # server, captured from the screen once the program in it has drawn.
 #

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Draws a small packet-like buffer with a few coloured runs. */
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The packet of demo.c through libscribyte-draw: as coloured lines on
    standard output, then as plain lines drawn into a buffer of our own. */
 #include <errno.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * scribyte: a coloured hexadecimal dump for VT100-family terminals.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scribyte.hpp: a header-only C++ wrapper over scribyte() and the draw
 // library, C++17 and later.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * scribyte_draw: the dump drawn from arrays, in either of two forms.
  *

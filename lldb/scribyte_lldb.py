@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The LLDB command `scribyte`: an object's bytes as a coloured hex dump,
 every field of a struct, union or class in a colour of its own, as the
 gdb command draws it.

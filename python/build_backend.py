@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The scribyte package's build backend (PEP 517 and PEP 660), with the
 standard library alone: pip's `install ./python` and `install -e ./python`
 need neither setuptools nor wheel, nor any download.
@@ -25,6 +26,8 @@ Name: {name}
 Version: {version}
 Summary: Coloured hexadecimal dumps, drawn by libscribyte-draw as cursor moves or lines
 Requires-Python: >=3.9
+License: MIT
+Classifier: License :: OSI Approved :: MIT License
 Classifier: Operating System :: POSIX :: Linux
 """.format(name=NAME, version=VERSION)
 

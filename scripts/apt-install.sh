@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/apt-install.sh PACKAGE...: installs, with apt-get, those of the
 # named Debian packages that are not installed yet (as root, or through
 # sudo), updating the package lists first only then. Talks on stderr.

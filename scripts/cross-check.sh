@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/cross-check.sh [TARGET...]: the renderer on other architectures.
 #
 # Builds scripts/cross_check.cpp with both libraries' sources and the

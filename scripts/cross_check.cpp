@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer on a table of cases, for comparing one architecture's
 // output with another's: scripts/cross-check.sh builds this program
 // statically with each cross compiler, runs it under qemu-user and sets

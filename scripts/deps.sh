@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs with apt-get, in one `apt-get install`, whatever the whole test
 # run (scripts/test.sh) needs that this machine lacks. A C and C++
 # compiler, CMake and git are taken as given; everything else is listed

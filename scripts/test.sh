@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test of the project, in five stages: the main
 # build, the whole suite with ASan+UBSan, a 32-bit build (i686) of the
 # libraries, the tool and their tests, the concurrency test with TSan, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libscribyte-draw.so.1: the dump from arrays, in either form, into a
 // stream, a callback or a buffer, in one call or window by window. The
 // rows are drawn by the same renderer as scribyte()'s (render.hpp,

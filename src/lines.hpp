@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines form: each row as one line that shows, cell for cell, what a
 // VT100-family terminal shows for the moves form of the same row, written
 // left to right with SGR sequences and text only, for pipes, files,

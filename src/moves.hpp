@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cursor-move form: the bytes scribyte() writes, for a change list
 // read from variable arguments (VaChanges) or from an array of runs
 // (RunChanges). See render.hpp for the terminal contract and the layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer shared by the two libraries: libscribyte.so.1 (scribyte(),
 // the cursor-move form, its change list read from its variable arguments)
 // and libscribyte-draw.so.1 (both forms, runs taken from arrays). This file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scribyte(): the cursor-move dump on standard output, its change list read
 // from the variable arguments. The renderer itself is in render.hpp and
 // moves.hpp, shared with libscribyte-draw.so.1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against the plain one-write-per-piece model, byte for byte,
 // over many generated dumps: widths whose column counts change their number
 // of digits mid-row, short and long last rows, and change lists with every

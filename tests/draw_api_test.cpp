@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The draw library's calls as a caller meets them: the lines' bytes as
 // the header pins them, the three sinks, window by window, and every
 // error: EINVAL before anything is written, ENOBUFS with the size needed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The draw library against the models, byte for byte: the lines form
 // against the plain lines model, in colour and plain, squeezed or not; the
 // moves form against scribyte() given the same runs as its change list;

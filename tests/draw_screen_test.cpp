@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a person sees: libvterm's screen of the lines form equals its
 // screen of the moves form in the character and the rendition of every
 // cell, for dumps with runs of every kind of SGR string; the plain lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte stream is the contract: every expected string here is written
 // out by hand from the row layout, not produced by code under test.
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a person sees: the dump fed to a real terminal emulator (libvterm),
 // then the screen's text, each cell's rendition and the cursor asserted.
 #include <cstdint>

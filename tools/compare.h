@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * --diff: two inputs read side by side in windows of whole rows, each
  * window's bytes coloured as a dump's (the same marks and patterns, found

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Comparing two inputs row by row, drawn through the draw library's lines
  * form, window by window in constant memory.

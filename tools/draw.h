@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Drawing an input window by window through libscribyte-draw: each window
  * of whole rows (the input's last one may end inside a row) is one

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Reading an input in pieces with read(2) into the tool's own buffer: the
  * same for files, pipes, terminals, /proc and /sys, and nothing mapped,

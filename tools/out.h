@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Where the tool's output goes: a buffer of its own in front of a file
  * descriptor (standard output or a pager's pipe), written with write(2)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The tool's side of the terminal: the pager, the messages and the
  * signals that end the tool.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * What colour each byte gets: its class (--classes), the mark it lies in
  * (--mark) and the pattern found over it (--find). The three give the

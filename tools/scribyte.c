@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * scribyte: the command-line tool. Dumps files or standard input with the
  * library, as lines for terminals, pagers, pipes and files.

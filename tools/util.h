@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Allocation that cannot fail quietly: out of memory ends the tool. */
 #ifndef SCRIBYTE_TOOL_UTIL_H
 #define SCRIBYTE_TOOL_UTIL_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Coloured hexadecimal dumps from Python, drawn by libscribyte-draw.
 
     import scribyte

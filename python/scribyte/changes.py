@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What changed since the last stop: the debugger commands' `-d`.
 
 A front end keeps one Remembered for each process it can dump: the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A file's bytes read as a type: the debugger commands' `-f`.
 
     scribyte -f FILE[@OFFSET] TYPE        one TYPE from OFFSET (default 0)

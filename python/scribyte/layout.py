@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the debugger commands share: an object's fields laid out over its
 bytes, their colours, the legend, the command's arguments and the width
 that fits a console.

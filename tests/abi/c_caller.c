@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C99 program that includes the public header and links -lscribyte. */
 #define _POSIX_C_SOURCE 200809L
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Points the stdout stream at a memory stream for the length of a call. */
 #ifndef SCRIBYTE_ABI_CAPTURE_H
 #define SCRIBYTE_ABI_CAPTURE_H

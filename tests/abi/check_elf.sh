@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A shared object of ours as the dynamic loader sees it: its soname and
 # links, only its documented functions exported, only the C library
 # needed, no text relocations, no initialisation code and no use of the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Loads the shared object by its soname at run time, as a plugin host or a
    foreign-function interface would, and calls the one symbol it exports. */
 #define _POSIX_C_SOURCE 200809L

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The bytes of two small dumps, written out by hand, for the callers that
    check the shared object from C: "Hi!" at four bytes a row, without
    changes and with a reverse-video run and an empty string. */

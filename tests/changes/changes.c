@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The program -d and -f are tried on: a record that changes between two
    stops (a field, a bit-field beside one that stays, an element of an
    array of structs, a byte of padding), a buffer with one changed byte,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """`each COMMAND`: runs `scribyte -w 16 COMMAND` and prints its output or
 its error under a marker, so that one gdb -batch run can try many
 commands, failing ones too, and tell their output apart."""

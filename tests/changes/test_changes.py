@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """scribyte -d in a real gdb and a real LLDB on changes.c: the marker
 lines and the legend's old and new values without colour (batch, MI),
 the marks over the field colours on a real terminal (tmux), and what is

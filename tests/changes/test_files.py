@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """scribyte -f FILE[@OFFSET] TYPE in a real gdb and a real LLDB with
 changes.c's executable loaded and no process: the file's rows, the
 legend as for memory of the same type, TYPE[N] and TYPE[], the bytes

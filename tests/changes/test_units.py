@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The units under -d and -f without a debugger: the changed runs, the
 mark over the colour runs, the marker lines and their columns, the
 remembered ranges, the legend's notes, the words and the file checks.

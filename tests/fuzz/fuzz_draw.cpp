@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the draw library against its models.
 //
 // The input is decoded into one dump: the bytes, the width, the first

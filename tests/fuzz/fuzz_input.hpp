@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding a fuzzer's input, shared by the harnesses: little-endian
 // fields read in order (a field past the end of the input reads as
 // zeros), and the heap blocks of exactly their size that the decoded

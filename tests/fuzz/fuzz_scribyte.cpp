@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes scribyte() against the plain one-write-per-piece model.
 //
 // The input is decoded into one call: the bytes, len, width, mark and a

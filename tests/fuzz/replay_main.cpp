@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzzer's harness on saved inputs, without libFuzzer: every
 // file named on the command line, and every file in every directory named
 // there. Lets any build, with any compiler, replay the committed corpus

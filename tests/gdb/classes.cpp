@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ program the debugger commands are tried on: a diamond whose
 // shared virtual base is one object, and the same class in memory that
 // no constructor has run on, whose vtable pointer is garbage.

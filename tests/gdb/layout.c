@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The program the debugger commands are tried on: a struct with padding,
    a nested struct, an array of structs, bit-fields and a union, a union
    of many one-byte members, a large array of structs and a plain buffer.

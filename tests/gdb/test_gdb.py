@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The gdb command in a real gdb, on a real terminal (tmux), under MI and
 with `set logging`, on layout.c and classes.cpp.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No heap allocation happens during a call.
 //
 // Every malloc, calloc and realloc of the process is counted while a call

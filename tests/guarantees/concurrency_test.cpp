@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Eight threads dump at once into one standard output, a pipe. Each call takes
 // the stream's lock once, so the stream must be exactly a sequence of
 // whole dumps, each equal to the plain model's output for its thread's

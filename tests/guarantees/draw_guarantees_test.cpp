@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a caller of the draw library may rely on: nothing read past the
 // bytes, an attribute string, the runs or the state object; nothing
 // written to the bytes, the strings or the runs; nothing written past a

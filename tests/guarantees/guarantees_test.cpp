@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's guarantees: what a call never does, whatever the caller
 // passes within its obligations.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory whose every stray access faults.
 //
 // GuardedBytes maps pages so that the bytes it hands out end right before

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks what `cmake --install` put in the prefix.
 #   cmake -DPREFIX=... -DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=...
 #         -DVERSION=... -DPKG_CONFIG=... -DTOOL=ON|OFF -P check_layout.cmake
@@ -39,7 +40,7 @@ foreach(file IN ITEMS
     "${LIBDIR}/cmake/scribyte/scribyteConfigVersion.cmake"
     "${LIBDIR}/cmake/scribyte/scribyteTargets.cmake"
     "${LIBDIR}/pkgconfig/scribyte.pc" "${LIBDIR}/pkgconfig/scribyte-draw.pc"
-    "${BINDIR}/scribyte")
+    "${BINDIR}/scribyte" "share/doc/scribyte/LICENSE")
   if(NOT TOOL AND file STREQUAL "${BINDIR}/scribyte")
     if(EXISTS "${PREFIX}/${file}")
       fail("${file} is installed by a build without the tool")

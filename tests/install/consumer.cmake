@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds and runs the consumer programs against scribyte, one way a user
 # would, in a fresh build directory.
 #   cmake -DMODE=package|subdirectory|pkg-config|wrong-major

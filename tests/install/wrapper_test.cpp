@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ wrapper: each dump must write exactly the bytes of the scribyte()
 // call it stands for, each lines() string must be the lines model's, and a
 // misuse must be refused before anything is written.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """`each COMMAND`: runs `scribyte -w 16 COMMAND` and prints its output or
 its error under a marker, so that one lldb -b run can try many commands,
 failing ones too (lldb -b stops at the first command that fails)."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The LLDB command in a real LLDB, in batch and on a real terminal
 (tmux), against the gdb command on the same objects of layout.c and
 classes.cpp: the same rows, colours and legend (names, offsets, sizes,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The reference programs' arguments: bytes spelled in hex, two digits a
  * byte, decoded into a heap block with a NUL after them (so that an

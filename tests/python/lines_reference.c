@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The lines form as the draw library writes it into a stream, on standard
  * output, for the Python tests to hold the module's buffer to:

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The dump the tests' plain model draws for one call, on standard output:
  *

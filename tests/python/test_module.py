@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The scribyte Python module against the forms' models.
 
 Run by CTest with SCRIBYTE_DRAW_LIBRARY (the built draw library),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/test.sh, scripts/deps.sh and scripts/apt-install.sh for a user
 # who is not root, in a made-up machine: a PATH of stand-ins for id,
 # dpkg, dpkg-query, apt-get, apt-cache, clang, sudo, cmake and ctest that say

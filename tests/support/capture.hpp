@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captures what a piece of code writes to the stdout stream, byte for byte.
 //
 // The library and the plain model write through the `stdout` stream

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dumps for the draw library's tests: a buffer, a width, a first offset
 // and runs, drawn in each form through scribyte_draw(), window by window,
 // by scribyte() with the same runs as its variadic list, and by the lines

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "lines_model.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The lines form drawn the plain way: one formatted write per piece, cell
  * by cell, from the rules in scribyte_draw.h. Slow and obviously right;
  * the draw library's lines are checked against it byte for byte. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passes a fixed array of change-list pairs to scribyte() or the plain
 // model as real variable arguments: attr[0], next[0], attr[1], next[1]...
 //

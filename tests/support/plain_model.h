@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The dump drawn the plain way: one formatted write to stdout per piece.
  * Slow and obviously right; the library's fast writer is checked against
  * it byte for byte. Same arguments and same obligations as scribyte(). */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal emulator (libvterm) for tests: feed it bytes as a tty would
 // deliver them, then read its screen's cells, rows and cursor.
 #ifndef SCRIBYTE_TEST_TERMINAL_HPP

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A shell in a real terminal (tmux) for the tool's terminal tests; sourced,
 # not run. It makes `work`, a folder for the test's files that goes at
 # exit, and these:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool at the shell: lines for pipes and files, colour modes, paging,
 // squeeze, skip, find, several files, empty input, and the faults of
 // reading and writing, each with its message and exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' call with a run-time change list (tests/support/change_call): every
 // way of making it passes the same arguments and so draws the same bytes.
 // libffi, which knows the calling convention, is the reference; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparison of two inputs: its lines, byte for byte, for the rows that
 // differ (stacked with marker lines, or side by side), the rows that agree,
 // inputs of different lengths and the closing line; and that the output

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scribyte --diff in a real terminal (tmux): side by side where the pane
 # holds two rows and the two blanks between them, A over B over the marker
 # line where it does not and in a pipe, the differing bytes bold,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scribyte --diff A B at the shell: its lines in a pipe (marker lines,
 // squeezed equal rows, the tail, the closing count), the colours of the
 // dump under the mark, standard input as either side, and cmp's exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary directory of fixture files for one whole test program,
 // made before its first test and removed after its last.
 #ifndef SCRIBYTE_TEST_FIXTURE_FILES_HPP

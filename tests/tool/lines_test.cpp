@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's lines against its own cursor moves: fed to a terminal
 // emulator (libvterm, with ONLCR as a tty delivers lines), the lines of
 // `--color=always -v` show, cell for cell in text and rendition, what the

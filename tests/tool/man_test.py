@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The tool's manual page against its --help, and as man renders it.
 
     man_test.py TOOL PAGE BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the scribyte tool as a separate process, as a shell would.
 #ifndef SCRIBYTE_TEST_RUN_TOOL_HPP
 #define SCRIBYTE_TEST_RUN_TOOL_HPP

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tool in a real terminal (tmux): the default width fitted to 120, 80
 # and 60 columns and to offsets past 4 GiB, paging through less, a slow
 # input that shows at once, messages in order, interrupts that leave the

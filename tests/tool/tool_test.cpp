@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scribyte tool, run as a user runs it: with --raw its standard output
 // must be exactly the bytes of the library call it stands for, plus a line
 // feed (nothing at all for empty input); bad input must give a message on

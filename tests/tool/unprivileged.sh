@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs tool tests that need a user who cannot read every file (root reads
 # any file, so as root they skip). As root they run here as an unprivileged
 # user: $SCRIBYTE_TEST_USER if set, else scribyte-test (scripts/test.sh

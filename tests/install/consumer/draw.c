@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Draws a small dump through the draw library, as lines into a buffer and
    as cursor moves into a callback, and checks both byte for byte. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The dump of "Hi!", 4 bytes a row, byte 1 in reverse video and byte 2
    with an empty attribute string. */
 #ifndef CONSUMER_EXPECTED_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Draws a small dump into memory and checks it byte for byte. */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>

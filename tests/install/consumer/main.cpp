@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws a small dump into memory through the C++ wrapper, in both forms,
 // and checks it byte for byte; checks that a bad run list is refused.
 #include <cstdio>

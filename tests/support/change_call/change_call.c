@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * change_call(): through a prepared argument block where the platform's
  * calling convention is known, through libffi everywhere else.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The call with a run-time change list (change_call.h) as one library, for
 # the tests and for the benchmark, whichever is configured
 # first. FFI_TARGET is the caller's imported target of libffi.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * One scribyte() call with a change list whose length is known only at run
  * time. C has no way to spell such a call, so it is built from an array.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The change list's call from a prepared argument block, on x86-64 System V.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The change list's call through libffi, which knows the calling
  * convention of every platform it supports.
