@@ -16,7 +16,8 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 BEFORE_TOOL AFTER_TOOL" >&2
   exit 2
 fi
-before=$1 after=$2
+# Absolute paths: the runs are made in a directory of their own.
+before=$(realpath "$1") after=$(realpath "$2")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
