@@ -8,7 +8,18 @@
 # As root it installs; as another user through sudo where there is one.
 # Without either it installs nothing: it names what is missing in one line
 # (with the command for root) and exits 1.
+#
+#   scripts/deps.sh [--quick]
+#
+# --quick: only what the main stage needs (scripts/test.sh --quick), not
+# clang nor the 32-bit stage's packages and architecture.
 set -euo pipefail
+quick=0
+case ${1:-} in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
 
 packages=(
   libgtest-dev        # GoogleTest: every test program
@@ -31,7 +42,7 @@ packages=(
 # architecture (`dpkg --add-architecture i386`). Where they cannot be had,
 # the rest is installed all the same and the stage says it did not run.
 packages_i386=()
-if [ "$(uname -m)" = x86_64 ]; then
+if [ "$(uname -m)" = x86_64 ] && [ "$quick" -eq 0 ]; then
   packages_i386=(
     g++-i686-linux-gnu  # the compiler (the libraries' i386 C runtime with it)
     libgtest-dev:i386
@@ -96,7 +107,9 @@ for package in "${packages_i386[@]}"; do
   installed "$package" || missing_i386+=("$package")
 done
 clang_version=
-if command -v clang >/dev/null; then
+if [ "$quick" -eq 1 ]; then
+  :  # no fuzzer stage
+elif command -v clang >/dev/null; then
   clang_version=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
   if [ -n "$(clang_runtime_missing)" ] && ! installed "libclang-rt-$clang_version-dev"; then
     missing+=("libclang-rt-$clang_version-dev")
@@ -121,7 +134,7 @@ i386_enabled() {
 # The packages that go with clang and lldb when they are to be installed
 # too: their versions as the package lists name them, N where they do not.
 companions() {
-  if [ -z "$clang_version" ]; then
+  if [ -z "$clang_version" ] && [ "$quick" -eq 0 ]; then
     clang_version=$(depends_version clang)
     missing+=("libclang-rt-${clang_version:-N}-dev")
   fi
@@ -153,7 +166,8 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#missing_i386[@]} -gt 0 ]; then
   fi
   "${sudo[@]}" apt-get update -qq
   companions
-  if [ -z "$clang_version" ] || { ! installed lldb && [ -z "$lldb_version" ]; }; then
+  if { [ -z "$clang_version" ] && [ "$quick" -eq 0 ]; } ||
+     { ! installed lldb && [ -z "$lldb_version" ]; }; then
     echo "deps.sh: apt-cache names no clang-N or lldb-N for the package clang or lldb" >&2
     exit 1
   fi
@@ -172,6 +186,7 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#missing_i386[@]} -gt 0 ]; then
   fi
 fi
 
+[ "$quick" -eq 0 ] || exit 0
 absent=$(clang_runtime_missing)
 if [ -n "$absent" ]; then
   echo "deps.sh: clang $clang_version's runtime (Debian: libclang-rt-$clang_version-dev)" \

@@ -121,9 +121,9 @@ git -C "$source_dir" bundle create "$root/tmp/scribyte.bundle" HEAD 2>/dev/null
 chmod 644 "$root/tmp/scribyte.bundle"
 in_root useradd --create-home --shell /bin/bash "$user"
 chmod 700 "$root/root"
-in_root git -c advice.detachedHead=false clone -q /tmp/scribyte.bundle /root/scribyte
+in_root git -c init.defaultBranch=main -c advice.detachedHead=false clone -q /tmp/scribyte.bundle /root/scribyte
 in_root setpriv --reuid="$user" --regid="$user" --init-groups \
-  env HOME="/home/$user" git -c advice.detachedHead=false clone -q /tmp/scribyte.bundle "/home/$user/scribyte"
+  env HOME="/home/$user" git -c init.defaultBranch=main -c advice.detachedHead=false clone -q /tmp/scribyte.bundle "/home/$user/scribyte"
 version=$(cat "$root/etc/debian_version")
 echo "trial.sh: Debian $release ($version), commit $commit; /root $(stat -c %a "$root/root")," \
      "/home/$user $(stat -c %a "$root/home/$user")"
@@ -140,7 +140,7 @@ run() {
     local log=$dir/$release-$who-$n.log
     echo "trial.sh: $who: $command (log: $log)"
     status=0
-    local limit=()
+    local start=$SECONDS limit=()
     if [ "$n" -lt ${#readme_commands[@]} ]; then
       limit=(flock "$dir/build.lock" taskset -c "0-$((cpus - 1))")
     fi
@@ -148,17 +148,23 @@ run() {
       LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       SCRIBYTE_JOBS="$jobs" bash -c "cd ~/scribyte && $command" >"$log" 2>&1 </dev/null ||
       status=$?
-    last=$(tail -n 1 "$log" | tr -d '\033' | cut -c 1-400)
+    local took=$((SECONDS - start)) lines
+    lines=$(wc -l <"$log")
+    # (Its terminal controls taken out: the demo's last line is a dump.)
+    last=$(tail -n 1 "$log" | sed -e 's/\x1b\[[0-9;]*[A-Za-z]//g' -e 's/\x1b.//g' | cut -c 1-400)
     if [ "$status" -eq 0 ]; then
-      part+=("command $n passed")
+      part+=("command $n passed in ${took} s, $lines lines")
     else
-      part+=("command $n FAILED ($status)")
+      part+=("command $n FAILED ($status) in ${took} s, $lines lines")
       failed=1
     fi
     echo "trial.sh: $who: command $n exit status $status; last line: $last"
   done
-  # The test command's own summary: the last line of the last command.
-  summary+=("$who: $(IFS=,; echo "${part[*]}" | sed 's/,/, /g'); $last")
+  # What the build trees take, and the test command's own summary: the
+  # last line of the last command.
+  local disk
+  disk=$(du -sm "$root$home/scribyte/build" | cut -f 1)
+  summary+=("$who: $(printf '%s; ' "${part[@]}")build trees $disk MB; $last")
 }
 run root /root
 run "$user" "/home/$user" setpriv --reuid="$user" --regid="$user" --init-groups

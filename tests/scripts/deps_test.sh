@@ -340,10 +340,32 @@ case_lldb_unknown() {
   grep -q "^apt-get install" "$work/calls" && fail "installed without the lldb's module"
 }
 
+# --quick, for the main stage only: deps.sh leaves out clang and the
+# 32-bit stage (nor enables i386), and test.sh builds and runs the main
+# stage alone and sums it up; anything else is a usage error.
+case_quick() {
+  run_case quick-deps 1000 "tmux libvterm-dev:i386" "" no yes scripts/deps.sh --quick
+  [ "$(status)" -eq 1 ] || fail "exit status $(status), not 1"
+  output_has "missing packages: tmux; as root: apt-get install --no-install-recommends tmux" ||
+    fail "not tmux alone, with apt-get alone"
+  local copy=$work/copy
+  rm -rf "$copy" "$work/tmux" && mkdir -p "$copy"
+  cp -a "$source_dir/scripts" "$copy/"
+  run_dir=$copy builds=1 run_case quick-test 1000 "" "" no yes scripts/test.sh --quick
+  [ "$(status)" -eq 0 ] || fail "exit status $(status)"
+  called "cmake -S . -B build/test" || fail "the main build was not configured"
+  grep -v "build/test" "$work/calls" | grep -q "^c" && fail "more than the main stage was built or run"
+  [ "$(tail -n 1 "$work/out")" = "all passed: 3 main" ] ||
+    fail "the last line is not the main stage's: $(tail -n 1 "$work/out")"
+  run_dir=$copy run_case quick-misspelt 1000 "" "" no yes scripts/test.sh --quik
+  [ "$(status)" -eq 2 ] || fail "exit status $(status) for --quik, not 2"
+  called cmake && fail "built for --quik"
+}
+
 for c in case_user_missing case_user_missing_i386_enabled case_user_without_clang \
          case_user_nothing_missing case_socket_left case_user_with_sudo case_root case_root_no_i386_archive \
          case_apt_install_user case_clang_runtime_found case_clang_runtime_missing \
-         case_lldb_python case_lldb_unknown; do
+         case_lldb_python case_lldb_unknown case_quick; do
   check "$c"
 done
 echo "$passed passed, $failures failed"
