@@ -201,12 +201,75 @@ def _under_mi():
 
 
 def _colour():
-    """Colour as gdb styles its own output: `set style enabled`, on a
-    terminal that is not dumb, and never in MI records."""
+    """Whether to draw in colour, as `set scribyte color` says: with auto,
+    as gdb styles its own output (`set style enabled`, on a terminal that
+    is not dumb, and never in MI records); always, on whatever the output
+    is, MI console records and logs too; never, on none."""
+    when = _colour_setting.value
+    if when != "auto":
+        return when == "always"
     if not gdb.parameter("style enabled") or _under_mi():
         return False
     term = os.environ.get("TERM")
     return bool(term) and term != "dumb" and os.isatty(1)
+
+
+_COLOUR_MEANS = {
+    "auto": "as gdb styles its own output (set style enabled, on a "
+            "terminal, not under MI)",
+    "always": "on every console, MI records and logs too",
+    "never": "on no console",
+}
+
+
+class _SettingsPrefix(gdb.Command):
+    """Settings of the scribyte command."""
+
+    def __init__(self, verb):
+        super().__init__(verb + " scribyte", gdb.COMMAND_DATA,
+                         gdb.COMPLETE_NONE, True)
+        self.verb = verb
+
+    def invoke(self, argument, from_tty):
+        if self.verb == "show":
+            gdb.write(_colour_setting.get_show_string(_colour_setting.value)
+                      + "\n")
+        else:
+            gdb.execute("help set scribyte", from_tty)
+
+
+class _ColourSetting(gdb.Parameter):
+    """auto (the default) colours where gdb styles its own output: with
+set style enabled on, on a terminal that is not dumb, never under MI.
+always colours on whatever the output is: a front end that shows SGR
+colour in its console under MI asks for it (VS Code's debug console
+shows it); set logging then writes the escape sequences to its file too.
+never draws no colour anywhere; -d then marks the changed bytes with
+lines of ^, as it does without colour."""
+
+    set_doc = "Set when the scribyte command draws in colour."
+    show_doc = "Show when the scribyte command draws in colour."
+
+    def __init__(self, value):
+        super().__init__("scribyte color", gdb.COMMAND_DATA, gdb.PARAM_ENUM,
+                         list(_COLOUR_MEANS))
+        self.value = value
+
+    def get_set_string(self):
+        return ""
+
+    def get_show_string(self, svalue):
+        return 'Colour in the scribyte command is "%s": %s.' % (
+            svalue, _COLOUR_MEANS[svalue])
+
+
+def _colour_kept():
+    """The setting as it was, when this file is sourced again."""
+    try:
+        value = gdb.parameter("scribyte color")
+    except RuntimeError:
+        return "auto"
+    return value if value in _COLOUR_MEANS else "auto"
 
 
 def _columns():
@@ -239,8 +302,10 @@ array names its first byte, as with x. Quote an expression that holds
 blanks: scribyte "p + 1" 16.
 
 -w N sets the bytes per row; by default as many of 16, 8, 4, 2 or 1 as
-fit gdb's width (set width). Colour follows set style enabled. Objects
-larger than max-value-size are refused, as gdb refuses to print them.
+fit gdb's width (set width). Colour follows set style enabled, on a
+terminal and not under MI; set scribyte color always asks for it on any
+console (an IDE's under MI), never for none. Objects larger than
+max-value-size are refused, as gdb refuses to print them.
 
 -d marks the bytes that changed since the last -d of the same address
 range (the same address and length), bold, underlined and red over the
@@ -460,4 +525,8 @@ def _is_bitfield(type_, name):
     return False
 
 
+_colour_value = _colour_kept()
+_SettingsPrefix("set")
+_SettingsPrefix("show")
+_colour_setting = _ColourSetting(_colour_value)
 ScribyteCommand()
