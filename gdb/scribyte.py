@@ -378,14 +378,14 @@ first byte shown.
         colour = _colour()
         if not self.diff:
             return (_layout.header(text, type_, size, address) +
-                    _layout.render(data, width, shape.runs(), colour) +
+                    _layout.render(data, width, shape.pattern(), colour) +
                     shape.legend(colour))
         old = _remembered.swap(_owner(), address, data)
         spans = _changes.changed_spans(old, data)
         notes = _changes.field_notes(shape, old, data, _value_text, _is_signed,
-                                     colour, _byte_order())
+                                     colour, _byte_order(), spans)
         return (_layout.header(text, type_, size, address) +
-                _changes.draw(data, width, shape.runs(), colour, 0, spans) +
+                _changes.draw(data, width, shape.pattern(), colour, 0, spans) +
                 shape.legend(colour, notes) +
                 _changes.summary(spans, size, 0))
 
@@ -506,7 +506,7 @@ def _show_file(file_text, type_text, width):
         width = _layout.fit_width(_columns(), len(data))
     colour = _colour()
     return (_files.header(file_text, type_, len(data), offset) +
-            _layout.render(data, width, shape.runs(), colour) +
+            _layout.render(data, width, shape.pattern(), colour) +
             shape.legend(colour) +
             (_files.leftover(elements, left, offset, element_size,
                              str(element)) if count == _files.ALL else ""))

@@ -313,16 +313,16 @@ class _Session:
         colour = self.colour()
         if not self.diff:
             return (_layout.header(text, type_.GetName(), size, address) +
-                    _layout.render(data, width, shape.runs(), colour) +
+                    _layout.render(data, width, shape.pattern(), colour) +
                     shape.legend(colour))
         old = self.remembered().swap(self.process.GetUniqueID(), address, data)
         spans = _changes.changed_spans(old, data)
         notes = _changes.field_notes(
             shape, old, data, lambda native, raw: _value_text(
                 self.target, native, raw), _is_signed, colour,
-            _byte_order(self.target))
+            _byte_order(self.target), spans)
         return (_layout.header(text, type_.GetName(), size, address) +
-                _changes.draw(data, width, shape.runs(), colour, 0, spans) +
+                _changes.draw(data, width, shape.pattern(), colour, 0, spans) +
                 shape.legend(colour, notes) +
                 _changes.summary(spans, size, 0))
 
@@ -445,7 +445,7 @@ def _show_file(debugger, context, file_text, type_text, width):
         width = _layout.fit_width(debugger.GetTerminalWidth(), len(data))
     colour = _colour(debugger)
     return (_files.header(file_text, type_.GetName(), len(data), offset) +
-            _layout.render(data, width, shape.runs(), colour) +
+            _layout.render(data, width, shape.pattern(), colour) +
             shape.legend(colour) +
             (_files.leftover(elements, left, offset, element_size,
                              element.GetName()) if count == _files.ALL else ""))
