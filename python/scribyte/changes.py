@@ -23,6 +23,7 @@ character, so that a log and grep show the changes too.
 
 import bisect
 import math
+import re
 
 from . import DEFAULT_ATTR  # the draw library's own colour of a byte
 from . import layout as _layout
@@ -68,18 +69,17 @@ def changed_spans(old, new):
     when there is nothing to compare with."""
     if old is None:
         return None
-    spans = []
-    block = 4096
-    for base in range(0, len(new), block):
-        if old[base:base + block] == new[base:base + block]:
-            continue  # most of a large range is as it was
-        for at in range(base, min(base + block, len(new))):
-            if old[at] != new[at]:
-                if spans and spans[-1][1] == at:
-                    spans[-1][1] = at + 1
-                else:
-                    spans.append([at, at + 1])
-    return [(start, end) for start, end in spans]
+    if old == new:
+        return []
+    # Where the bytes differ their exclusive or is not zero: made as one
+    # number and found by one search, not by a step per byte.
+    size = len(new)
+    differ = (int.from_bytes(old, "big") ^ int.from_bytes(new, "big")) \
+        .to_bytes(size, "big")
+    return [match.span() for match in _NOT_ZERO.finditer(differ)]
+
+
+_NOT_ZERO = re.compile(rb"[^\x00]+")
 
 
 def mark_runs(runs, spans, size):
@@ -134,60 +134,54 @@ def draw(data, width, runs, colour, offset, spans):
     for start, end in spans:
         for at in range(start, end):
             rows.setdefault(at // width, []).append(at % width)
+    # One line a row: the marker lines go in after theirs.
+    lines = [line + "\n" for line in
+             _layout.render(data, width, (), False, offset).split("\n")[:-1]]
     out = []
     done = 0
     for row in sorted(rows):
-        first = row * width
-        if first > done:
-            out.append(_layout.render(data[done:first], width, (), False,
-                                      offset + done))
-        out.append(_layout.render(data[first:first + width], width, (), False,
-                                  offset + first))
-        out.append(marker_line(offset + first, width, rows[row]))
-        done = first + width
-    if done < len(data):
-        out.append(_layout.render(data[done:], width, (), False,
-                                  offset + done))
+        out.extend(lines[done:row + 1])
+        out.append(marker_line(offset + row * width, width, rows[row]))
+        done = row + 1
+    out.extend(lines[done:])
     return "".join(out)
 
 
+# Blocks with changes this close are drawn as one: a draw call costs as
+# much as listing and marking the runs of about so many bytes.
+_GAP = 256
+
+
 def _draw_marked_pattern(data, width, pattern, offset, spans):
-    """The coloured dump of an array of structs with changes: the runs
-    listed and marked only over blocks of whole rows and whole elements
-    that hold a change, the rest drawn from the pattern. Each row stands
-    alone in the lines form, so the pieces join into the same lines."""
+    """The coloured dump of an array of structs with changes: drawn from
+    the pattern, then the rows of each block of whole rows and elements
+    that holds a change drawn again, from its runs listed and marked.
+    Each row is one line of its own in the lines form, so the lines of a
+    block take the place of the same rows' lines."""
     step = width * pattern.size // math.gcd(width, pattern.size) \
         if pattern.size else len(data)
     regions = []  # (first, end) of the blocks that hold a change
     for start, end in spans:
         first, last = start // step * step, min(-(-end // step) * step,
                                                  len(data))
-        if regions and regions[-1][1] >= first:
+        if regions and regions[-1][1] + _GAP >= first:
             regions[-1] = (regions[-1][0], max(regions[-1][1], last))
         else:
             regions.append((first, last))
-    out = []
-    done = 0
+    lines = _layout.render(data, width, pattern, True, offset).split("\n")
     k = 0
     for first, end in regions:
-        if first > done:
-            out.append(_layout.render(data[done:first], width, _layout.Pattern(
-                pattern.unit, pattern.size, (first - done) // pattern.size),
-                True, offset + done))
         inside = []
         while k < len(spans) and spans[k][0] < end:
             inside.append((spans[k][0] - first, spans[k][1] - first))
             k += 1
         runs = pattern.runs(-(-(end - first) // pattern.size))
-        out.append(_layout.render(data[first:end], width,
-                                  mark_runs(runs, inside, end - first), True,
-                                  offset + first))
-        done = end
-    if done < len(data):
-        out.append(_layout.render(data[done:], width, _layout.Pattern(
-            pattern.unit, pattern.size, -(-(len(data) - done) // pattern.size)),
-            True, offset + done))
-    return "".join(out)
+        row = first // width
+        marked = _layout.render(data[first:end], width,
+                                mark_runs(runs, inside, end - first), True,
+                                offset + first).split("\n")[:-1]
+        lines[row:row + len(marked)] = marked
+    return "\n".join(lines)
 
 
 def summary(spans, size, offset):
