@@ -10,12 +10,15 @@ round after round, and the report gives each one's median.
         -ex run -ex up -ex 'source bench/gdb_layout.py' build/tests/gdb/gdb_layout
 """
 
-import statistics
+import os
+import sys
 import time
 
 import gdb
 
-ROUNDS = 9
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import debugger_bench  # noqa: E402
+
 THEIRS = "x/65536xb items"
 OURS = "scribyte items"
 DIFF = "scribyte -d items"
@@ -28,7 +31,6 @@ def once(command):
 
 
 def colour(when):
-    """Sets the colour; False where the command has no such setting."""
     try:
         gdb.execute("set scribyte color " + when, to_string=True)
     except gdb.error:
@@ -36,27 +38,8 @@ def colour(when):
     return True
 
 
-looks = [when for when in ("never", "always") if colour(when)] or ["auto"]
-times = {}
-gdb.execute(DIFF, to_string=True)  # what -d compares with: nothing changes
-for _ in range(ROUNDS):
-    for when in looks:
-        colour(when)
-        for command in (THEIRS, OURS, DIFF):
-            if command == THEIRS and when != looks[0]:
-                continue
-            times.setdefault((command, when), []).append(once(command))
-median = {key: statistics.median(value) for key, value in times.items()}
-x = median[(THEIRS, looks[0])]
-print("gdb: 4,096 structs of 16 bytes, median of %d rounds taken in turn"
-      % ROUNDS)
-print("%-34s" % "colour:" + "".join("%12s" % w for w in looks))
-print("%-34s%10.4f s" % (THEIRS, x))
-for command in (OURS, DIFF + " (nothing changed)"):
-    print("%-34s" % command + "".join(
-        "%10.4f s" % median[(command.split(" (")[0], w)] for w in looks))
-print("%-34s" % "scribyte / x (goal: at most 0.50)" + "".join(
-    "%12.2f" % (median[(OURS, w)] / x) for w in looks))
-print("%-34s" % "-d / scribyte (goal: at most 1.5)" + "".join(
-    "%12.2f" % (median[(DIFF, w)] / median[(OURS, w)]) for w in looks))
-colour("auto")
+looks, median = debugger_bench.measure(once, colour, THEIRS, OURS, DIFF)
+print(debugger_bench.report(
+    "gdb: 4,096 structs of 16 bytes", looks, median, THEIRS, OURS, DIFF,
+    [("scribyte / x (goal: at most 0.50)", OURS, THEIRS),
+     ("-d / scribyte (goal: at most 1.5)", DIFF, OURS)]))

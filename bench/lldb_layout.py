@@ -13,64 +13,43 @@ one's median. Imported once the program is stopped, it runs at once:
         build/tests/gdb/gdb_layout
 """
 
-import statistics
+import os
+import sys
 import time
 
 import lldb
 
-ROUNDS = 9
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import debugger_bench  # noqa: E402
+
 THEIRS = "memory read --force --count 65536 &items"
 OURS = "scribyte items"
 DIFF = "scribyte -d items"
 
 
-def once(interpreter, command):
-    result = lldb.SBCommandReturnObject()
-    start = time.perf_counter()
-    interpreter.HandleCommand(command, result)
-    took = time.perf_counter() - start
-    if not result.Succeeded():
-        raise RuntimeError("%s: %s" % (command, result.GetError()))
-    return took
-
-
-def colour(interpreter, when):
-    """Sets the colour; False where the command has no such setting."""
-    result = lldb.SBCommandReturnObject()
-    interpreter.HandleCommand("scribyte-color " + when, result)
-    return result.Succeeded()
-
-
 def run(debugger):
     interpreter = debugger.GetCommandInterpreter()
-    looks = [when for when in ("never", "always")
-             if colour(interpreter, when)] or ["auto"]
-    times = {}
-    once(interpreter, DIFF)  # what -d compares with: nothing changes
-    for _ in range(ROUNDS):
-        for when in looks:
-            colour(interpreter, when)
-            for command in (THEIRS, OURS, DIFF):
-                if command == THEIRS and when != looks[0]:
-                    continue
-                times.setdefault((command, when), []).append(
-                    once(interpreter, command))
-    median = {key: statistics.median(value) for key, value in times.items()}
-    read = median[(THEIRS, looks[0])]
-    print("LLDB: 4,096 structs of 16 bytes, median of %d rounds taken in turn"
-          % ROUNDS)
-    print("%-42s" % "colour:" + "".join("%12s" % w for w in looks))
-    print("%-42s%10.4f s" % (THEIRS, read))
-    for command in (OURS, DIFF + " (nothing changed)"):
-        print("%-42s" % command + "".join(
-            "%10.4f s" % median[(command.split(" (")[0], w)] for w in looks))
-    print("%-42s" % "scribyte / memory read" + "".join(
-        "%12.2f" % (median[(OURS, w)] / read) for w in looks))
-    print("%-42s" % "-d / memory read (goal: at most 1)" + "".join(
-        "%12.2f" % (median[(DIFF, w)] / read) for w in looks))
-    print("%-42s" % "-d / scribyte" + "".join(
-        "%12.2f" % (median[(DIFF, w)] / median[(OURS, w)]) for w in looks))
-    colour(interpreter, "auto")
+
+    def once(command):
+        result = lldb.SBCommandReturnObject()
+        start = time.perf_counter()
+        interpreter.HandleCommand(command, result)
+        took = time.perf_counter() - start
+        if not result.Succeeded():
+            raise RuntimeError("%s: %s" % (command, result.GetError()))
+        return took
+
+    def colour(when):
+        result = lldb.SBCommandReturnObject()
+        interpreter.HandleCommand("scribyte-color " + when, result)
+        return result.Succeeded()
+
+    looks, median = debugger_bench.measure(once, colour, THEIRS, OURS, DIFF)
+    print(debugger_bench.report(
+        "LLDB: 4,096 structs of 16 bytes", looks, median, THEIRS, OURS, DIFF,
+        [("scribyte / memory read", OURS, THEIRS),
+         ("-d / memory read (goal: at most 1)", DIFF, THEIRS),
+         ("-d / scribyte", DIFF, OURS)]))
 
 
 def __lldb_init_module(debugger, internal_dict):

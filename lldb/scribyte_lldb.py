@@ -451,7 +451,22 @@ def _show_file(debugger, context, file_text, type_text, width):
                              element.GetName()) if count == _files.ALL else ""))
 
 
-class ScribyteCommand:
+class _Command:
+    """A command of this file: its help is HELP, the first line short."""
+
+    HELP = ""
+
+    def __init__(self, debugger, internal_dict):
+        pass
+
+    def get_short_help(self):
+        return self.HELP.split("\n", 1)[0]
+
+    def get_long_help(self):
+        return self.HELP
+
+
+class ScribyteCommand(_Command):
     """scribyte [-w N] EXPR | scribyte [-w N] ADDRESS LENGTH"""
 
     HELP = """Show memory as a coloured hex dump, each field in its own colour.
@@ -492,15 +507,6 @@ of the target, with no process needed: TYPE[N] shows N of them one after
 the other, TYPE[] as many whole ones as the file holds, and says how many
 bytes are left over. As with EXPR, rows count from the first byte shown.
 """
-
-    def __init__(self, debugger, internal_dict):
-        pass
-
-    def get_short_help(self):
-        return "Show memory as a coloured hex dump, each field in its own colour."
-
-    def get_long_help(self):
-        return self.HELP
 
     def __call__(self, debugger, command, context, result):
         try:
@@ -557,7 +563,7 @@ def _colour(debugger):
     return debugger.GetUseColor()
 
 
-class ScribyteColorCommand:
+class ScribyteColorCommand(_Command):
     """scribyte-color [auto | always | never]"""
 
     HELP = """Set or show when the scribyte command draws in colour.
@@ -571,15 +577,6 @@ no colour anywhere; -d then marks the changed bytes with lines of ^, as
 it does without colour. Without a word, shows the setting. It holds for
 this debugger until it is set again.
 """
-
-    def __init__(self, debugger, internal_dict):
-        pass
-
-    def get_short_help(self):
-        return "Set or show when the scribyte command draws in colour."
-
-    def get_long_help(self):
-        return self.HELP
 
     def __call__(self, debugger, command, context, result):
         words = command.split()

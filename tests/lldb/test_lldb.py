@@ -60,6 +60,27 @@ def without_types(output):
     return out
 
 
+def terminal_environment():
+    """What a debugger in tmux needs of the test's environment."""
+    return "PYTHONPATH=%s SCRIBYTE_DRAW_LIBRARY=%s" % (
+        shlex.quote(os.environ.get("PYTHONPATH", "")),
+        shlex.quote(os.environ["SCRIBYTE_DRAW_LIBRARY"]))
+
+
+def lldb_terminal(test):
+    """LLDB in tmux, in colour, stopped in stop_here's caller; closed when
+    `test` ends."""
+    lldb = Terminal("env %s %s --no-lldbinit -o 'settings set use-color "
+                    "true' -o 'command script import %s' -o 'b stop_here' "
+                    "-o 'process launch -i /dev/null' -o up %s"
+                    % (terminal_environment(), shlex.quote(LLDB),
+                       shlex.quote(SCRIPT), shlex.quote(PROGRAM)))
+    test.addCleanup(lldb.close)
+    lldb.wait_until(lambda s: "frame #1" in s and s.rstrip().endswith("(lldb)"),
+                    "the stop")
+    return lldb
+
+
 class LldbTest(unittest.TestCase):
     OBJECTS = ["obj", "crowd", "obj.path", "obj.w", "buf"]
 
@@ -111,17 +132,8 @@ class LldbTest(unittest.TestCase):
     def test_colours_on_a_terminal_as_gdb(self):
         # Both debuggers in tmux, in colour: the same cells, attribute for
         # attribute, in the rows and the legend's samples.
-        env = "PYTHONPATH=%s SCRIBYTE_DRAW_LIBRARY=%s" % (
-            shlex.quote(os.environ.get("PYTHONPATH", "")),
-            shlex.quote(os.environ["SCRIBYTE_DRAW_LIBRARY"]))
-        lldb = Terminal("env %s %s -o 'settings set use-color true' -o "
-                        "'command script import %s' -o 'b stop_here' -o "
-                        "'process launch -i /dev/null' -o up %s"
-                        % (env, shlex.quote(LLDB), shlex.quote(SCRIPT),
-                           shlex.quote(PROGRAM)))
-        self.addCleanup(lldb.close)
-        lldb.wait_until(lambda s: "frame #1" in s and s.rstrip().endswith("(lldb)"),
-                        "the stop")
+        env = terminal_environment()
+        lldb = lldb_terminal(self)
         gdb = Terminal("env %s %s -q -nx -ex 'set pagination off' -ex 'source "
                        "%s' -ex 'break stop_here' -ex run -ex up %s"
                        % (env, shlex.quote(test_gdb.GDB),
@@ -191,17 +203,7 @@ class ColourSettingTest(unittest.TestCase):
                          [body[0], body[1], body[0]])
 
     def test_never_on_a_terminal(self):
-        env = "PYTHONPATH=%s SCRIBYTE_DRAW_LIBRARY=%s" % (
-            shlex.quote(os.environ.get("PYTHONPATH", "")),
-            shlex.quote(os.environ["SCRIBYTE_DRAW_LIBRARY"]))
-        lldb = Terminal("env %s %s --no-lldbinit -o 'settings set use-color "
-                        "true' -o 'command script import %s' -o 'b stop_here' "
-                        "-o 'process launch -i /dev/null' -o up %s"
-                        % (env, shlex.quote(LLDB), shlex.quote(SCRIPT),
-                           shlex.quote(PROGRAM)))
-        self.addCleanup(lldb.close)
-        lldb.wait_until(lambda s: "frame #1" in s and s.rstrip().endswith("(lldb)"),
-                        "the stop")
+        lldb = lldb_terminal(self)
         coloured = lldb.run("scribyte obj", prompt="(lldb)")
         self.assertIn(test_gdb.RED, {test_gdb.colour(a) for _, a in coloured[1]})
         lldb.run("scribyte-color never", prompt="(lldb)")
