@@ -231,6 +231,12 @@ class _SettingsPrefix(gdb.Command):
         self.verb = verb
 
     def invoke(self, argument, from_tty):
+        if argument.strip():
+            # What gdb says of a word that names no setting, rather than
+            # taking `set scribyte colour always` as done.
+            raise gdb.GdbError('Undefined %s scribyte command: "%s".  Try '
+                               '"help %s scribyte".'
+                               % (self.verb, argument.strip(), self.verb))
         if self.verb == "show":
             gdb.write(_colour_setting.get_show_string(_colour_setting.value)
                       + "\n")

@@ -517,6 +517,20 @@ class GdbTest(unittest.TestCase):
             self.assertEqual([text(r) for r in self.terminal.run(
                 "show scribyte color")], ['Colour in the scribyte command is '
                 '"never": on no console.'])
+            # A word that names no setting is an error, and changes nothing.
+            for command, message in (
+                    ("set scribyte colour always", 'Undefined set scribyte '
+                     'command: "colour always".  Try "help set scribyte".'),
+                    ("show scribyte colour", 'Undefined show scribyte command: '
+                     '"colour".  Try "help show scribyte".'),
+                    ("set scribyte color sometimes",
+                     'Undefined item: "sometimes".')):
+                with self.subTest(command):
+                    self.assertEqual([text(r) for r in self.terminal.run(
+                        command)], [message])
+            self.assertEqual([text(r) for r in self.terminal.run(
+                "show scribyte")], ['Colour in the scribyte command is '
+                '"never": on no console.'])
             plain = self.terminal.run("scribyte obj")
             self.assertEqual([text(r) for r in plain],
                              [text(r) for r in coloured])
