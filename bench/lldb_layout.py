@@ -7,7 +7,7 @@ the same 65,536 bytes (16 a line, with their characters), and
 the commands take turns, round after round, and the report gives each
 one's median. Imported once the program is stopped, it runs at once:
 
-    PYTHONPATH=/usr/lib/llvm-14/lib/python3.11/dist-packages lldb -b \
+    PYTHONPATH=$(scripts/lldb-python.sh) lldb -b \
         -o 'command script import lldb/scribyte_lldb.py' -o 'b stop_here' \
         -o run -o up -o 'command script import bench/lldb_layout.py' \
         build/tests/gdb/gdb_layout
