@@ -671,15 +671,9 @@ class LineWriter {
   void put_table_rows(const unsigned char *bytes, size_t rows, const uint8_t *id_of,
                       uint64_t shown) {
     const size_t w = static_cast<size_t>(w_);
-    alignas(16) uint8_t cell[kMaxFastWidth];
     for (size_t r = 0; r < rows; ++r, bytes += w, shown += w) {
-      unsigned before = id_of[bytes[0]];
-      for (size_t k = 1; k < w; ++k) {
-        const unsigned id = id_of[bytes[k]];
-        cell[k] = static_cast<uint8_t>(before * PenIds::kIds + id);
-        before = id;
-      }
-      put_short_line(bytes, cell, id_of[bytes[0]], shown);
+      TablePairs pairs{id_of, id_of[bytes[0]]};
+      put_line_by_pairs(bytes, pairs, id_of[bytes[0]], shown);
     }
   }
 
@@ -707,17 +701,41 @@ class LineWriter {
     return ids;
   }
 
-  // One full line of short strings: its cells' pairs of ids in cell[]
-  // (cell 0's unused), `first` the string at its first byte.
+  // The pairs of ids of a line's cells: pairs(k, byte) gives cell k's,
+  // for k from 1 to the width, one after the other. From the cells'
+  // marks, or from the bytes' strings of a table.
+  struct CellPairs {
+    const uint8_t *cell;
+    size_t operator()(size_t k, unsigned char) const { return cell[k]; }
+  };
+  struct TablePairs {
+    const uint8_t *id_of;
+    unsigned before;  // the cell before's id
+    size_t operator()(size_t, unsigned char byte) {
+      const unsigned id = id_of[byte];
+      const size_t pair = before * PenIds::kIds + id;
+      before = id;
+      return pair;
+    }
+  };
+
   void put_short_line(const unsigned char *b, const uint8_t *cell, unsigned first,
                       uint64_t shown) {
+    CellPairs pairs{cell};
+    put_line_by_pairs(b, pairs, first, shown);
+  }
+
+  // One full line of short strings: its cells' pairs of ids by `pairs`
+  // (cell 0's unused), `first` the string at its first byte.
+  template <typename Pairs>
+  void put_line_by_pairs(const unsigned char *b, Pairs &pairs, unsigned first,
+                         uint64_t shown) {
     constexpr size_t kFront = PenIds::kFront;
     const size_t w = static_cast<size_t>(w_);
-    // The header, the pairs and the separator; the characters to their
-    // own buffer (with room for a front past its end, and a 32-byte
-    // copy's).
-    alignas(16) char glyphs[kMaxFastWidth * (kFront + 1) + 2 * kFront + 32];
+    // The header, the pairs, the separator, then the characters: two
+    // passes over the cells, each straight into the output.
     const size_t bound = 64 + w * (kFront + 3) + 2 * kFront + w * (kFront + 1) + 128;
+    Pairs again = pairs;  // from cell 1 on, for the characters
     char *p = put_colour_header(out_.reserve(bound), shown);
     // Cell 0's pair follows the reset rendition of column 11, its
     // character the frame; every later cell follows the cell before.
@@ -725,48 +743,45 @@ class LineWriter {
     p += ids_.front_size(PenIds::kAfterReset, first);
     memcpy(p, kTables.hex[b[0]], 4);
     p += 3;
-    char *g = glyphs;
-    memcpy(g, ids_.front(PenIds::kAfterFrame, first), kFront);
-    g += ids_.front_size(PenIds::kAfterFrame, first);
-    *g++ = kTables.glyph[b[0]];
     // 16 a row, the usual width, unrolled.
     if (w == 16)
-      put_cells<16>(p, g, b, cell, 16);
+      put_cells<16, false>(p, b, pairs, 16);
     else
-      put_cells<0>(p, g, b, cell, w);
+      put_cells<0, false>(p, b, pairs, w);
     memcpy(p, kFullSeparator, literal_size(kFullSeparator));
     p += literal_size(kFullSeparator);
-    const size_t n = static_cast<size_t>(g - glyphs);
-    for (size_t i = 0; i < n; i += 32) memcpy(p + i, glyphs + i, 32);
-    p += n;
+    memcpy(p, ids_.front(PenIds::kAfterFrame, first), kFront);
+    p += ids_.front_size(PenIds::kAfterFrame, first);
+    *p++ = kTables.glyph[b[0]];
+    if (w == 16)
+      put_cells<16, true>(p, b, again, 16);
+    else
+      put_cells<0, true>(p, b, again, w);
     memcpy(p, kLineEnd, literal_size(kLineEnd));
     out_.commit(p + literal_size(kLineEnd));
   }
 
-  // The pairs and the characters of cells 1 to w - 1 (W of them when W
-  // is not 0) of a short row, by their pairs of ids.
-  template <size_t W>
-  void put_cells(char *&pairs, char *&glyphs, const unsigned char *b,
-                 const uint8_t *cell, size_t w) const {
+  // The pairs, or the characters when kGlyphs, of cells 1 to w - 1 (W of
+  // them when W is not 0) of a short row, by their pairs of ids.
+  template <size_t W, bool kGlyphs, typename Pairs>
+  void put_cells(char *&out, const unsigned char *b, Pairs &pair_of, size_t w) const {
     constexpr size_t kFront = PenIds::kFront;
     if (W != 0) w = W;
-    char *p = pairs, *g = glyphs;
+    char *p = out;
 #pragma GCC unroll 16
     for (size_t k = 1; k < w; ++k) {
-      const size_t pair = cell[k];
-      const char *front = ids_.front_at(pair);
-      const size_t size = ids_.front_size_at(pair);
       const unsigned char byte = b[k];
-      memcpy(p, front, kFront);
-      p += size;
-      memcpy(p, kTables.hex[byte], 4);
-      p += 3;
-      memcpy(g, front, kFront);
-      g += size;
-      *g++ = kTables.glyph[byte];
+      const size_t pair = pair_of(k, byte);
+      memcpy(p, ids_.front_at(pair), kFront);
+      p += ids_.front_size_at(pair);
+      if (kGlyphs) {
+        *p++ = kTables.glyph[byte];
+      } else {
+        memcpy(p, kTables.hex[byte], 4);
+        p += 3;
+      }
     }
-    pairs = p;
-    glyphs = g;
+    out = p;
   }
 
   // A full colour row whose strings' leads are all padded ones. What goes

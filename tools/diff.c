@@ -110,7 +110,32 @@ static size_t make_runs(struct diff *d, int side, const uint32_t *ids,
   const char *prev = NULL;
   size_t count = 0;
   if (!d->c.colour) return 0;
-  d->runs = grow(d->runs, &d->runs_cap, n, sizeof *d->runs);
+  d->runs = grow(d->runs, &d->runs_cap, n + 1, sizeof *d->runs);
+  if (ids == NULL) {
+    /* One string for the side, marked where a byte differs (a few bytes
+       of a row, mostly). */
+    struct scribyte_run *const runs = d->runs;
+    const char *const base = base_attr(d, side, 0);
+    int in_mark = flags != NULL && n > 0 && (flags[0] & DIFFERS);
+    if (n == 0) return 0;
+    runs[count++] = (struct scribyte_run){0, in_mark ? marked_attr(d, side, 0) : base};
+    for (size_t k = 1; k < n && flags != NULL; ++k) {
+      uint64_t eight;
+      if (!in_mark && n - k >= 8) {
+        /* Eight bytes at once where none differs. */
+        memcpy(&eight, flags + k, 8);
+        if ((eight & UINT64_C(0x0101010101010101) * DIFFERS) == 0) {
+          k += 7;
+          continue;
+        }
+      }
+      const int mark = (flags[k] & DIFFERS) != 0;
+      if (mark == in_mark) continue;
+      runs[count++] = (struct scribyte_run){k, mark ? marked_attr(d, side, 0) : base};
+      in_mark = mark;
+    }
+    return count;
+  }
   for (size_t k = 0; k < n; ++k) {
     const uint32_t id = ids != NULL ? ids[k] : 0;
     const char *s = flags != NULL && (flags[k] & DIFFERS) ? marked_attr(d, side, id)
