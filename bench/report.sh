@@ -18,7 +18,9 @@
 #      a prepared argument block and by libffi;
 #   3. whole processes on one 16 MiB file of random bytes, side by side in
 #      one hyperfine run: xxd, bench/dump_file.c, and the scribyte tool with
-#      and without --classes, plain and coloured, when it is built;
+#      and without --classes, plain and coloured, when it is built, with
+#      its floors: `cat` of its --classes output, and the tool and `cat` on
+#      256 MiB of zeros;
 #   4. their peak memory (GNU time's maximum resident set size).
 #
 # Usage: bench/report.sh [BUILD_DIR]      (default build-bench)
@@ -220,17 +222,39 @@ head -c $((16 * 1024 * 1024)) /dev/urandom >"$file"
 commands=("xxd $file" "$dumper $file")
 # The tool writes plain lines into /dev/null, where the classes' colours
 # would not show (it leaves them out there); with --color=always it writes
-# the coloured lines a terminal or `less -R` gets.
-[ -n "$tool" ] && commands+=("$tool $file" "$tool --classes $file"
-  "$tool --color=always $file" "$tool --color=always --classes $file")
+# the coloured lines a terminal or `less -R` gets. Beside it, its floor:
+# `cat` of the --classes output into /dev/null; and 256 MiB of zeros,
+# which squeeze makes a few lines, beside `cat` of them.
+zeros=$tmp/zeros.bin
+if [ -n "$tool" ]; then
+  head -c $((256 << 20)) /dev/zero >"$zeros"
+  "$tool" --color=always --classes "$file" >"$tmp/classes.out"
+  commands+=("$tool $file" "$tool --classes $file"
+    "$tool --color=always $file" "$tool --color=always --classes $file"
+    "cat $tmp/classes.out" "$tool $zeros" "cat $zeros")
+fi
 echo "whole processes (hyperfine, $runs runs each)" >&2
 hyperfine -N --warmup 3 --runs "$runs" --style none --export-markdown "$tmp/whole.md" \
+  --export-json "$tmp/whole.json" \
   "${commands[@]}" >"$tmp/hyperfine.log" 2>&1 || { cat "$tmp/hyperfine.log" >&2; exit 1; }
 echo
 echo "Whole processes, one 16 MiB file of random bytes, 16 bytes a row,"
 echo "standard output to /dev/null ($runs runs each):"
 echo
-sed -e "s|$tmp/input.bin|FILE|g" -e "s|$build/||g" "$tmp/whole.md"
+sed -e "s|$tmp/input.bin|FILE|g" -e "s|$tmp/classes.out|CLASSES_OUTPUT|g" \
+  -e "s|$tmp/zeros.bin|ZEROS_256MiB|g" -e "s|$build/||g" "$tmp/whole.md"
+if [ -n "$tool" ]; then
+  echo
+  python3 - "$tmp/whole.json" "$tool" "$file" "$tmp/classes.out" "$zeros" <<'PY'
+import json, sys
+_, path, tool, file, classes, zeros = sys.argv
+mean = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
+print("Floors, by the means: `--color=always --classes FILE` %.2f times `cat CLASSES_OUTPUT`;"
+      " `scribyte ZEROS_256MiB` %.2f times `cat ZEROS_256MiB`." % (
+          mean["%s --color=always --classes %s" % (tool, file)] / mean["cat " + classes],
+          mean["%s %s" % (tool, zeros)] / mean["cat " + zeros]))
+PY
+fi
 
 echo
 echo "Peak memory (maximum resident set size; the file is 16384 KiB):"
@@ -238,7 +262,8 @@ echo
 echo "| command | peak RSS KiB |"
 echo "|:---|---:|"
 for c in "${commands[@]}"; do
+  case "$c" in cat\ *) continue ;; esac
   # shellcheck disable=SC2086
   rss=$(/usr/bin/time -f %M $c 2>&1 >/dev/null | tail -1)
-  echo "| \`${c//$tmp\/input.bin/FILE}\` | $rss |" | sed "s|$build/||g"
+  echo "| \`${c//$tmp\/input.bin/FILE}\` | $rss |" | sed -e "s|$build/||g" -e "s|$tmp/zeros.bin|ZEROS_256MiB|g"
 done

@@ -279,6 +279,18 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
 
   const scribyte_run *run = runs, *end = runs + nruns;
   while (end != run && end[-1].offset >= n) --end;  // never take effect
+  if (!squeeze && n > 0 && n <= static_cast<size_t>(w)) {
+    // One row alone, as a comparison draws them: as the loop below would
+    // draw it, without its look for rows of one string.
+    const char *text = st.in_force;
+    if (run != end && run->offset == 0) text = (run++)->attr;
+    if (!colour) run = end;  // plain lines do not show the strings
+    lines.put_row(Row{data, static_cast<int64_t>(n), text, run,
+                      static_cast<size_t>(end - run), 0},
+                  shown0);
+    if (end != runs) st.in_force = end[-1].attr;  // the row's last run's
+    return;
+  }
   if (!colour && !squeeze) {
     // Plain lines do not show the strings, and only squeeze compares
     // them: the window is drawn as rows of one string.
