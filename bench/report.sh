@@ -76,7 +76,7 @@ fi
 if grep -qE '(^|[ :])scribyte_tool([: ]|$)' <<<"$known"; then
   targets+=(scribyte_tool)
 fi
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >&2
+cmake --build "$build" -j "${SCRIBYTE_JOBS:-$(nproc)}" --target "${targets[@]}" >&2
 touch "$stamp"
 bench=$build/bench/scribyte_bench
 dumper=$build/bench/scribyte_dump_file

@@ -58,7 +58,7 @@ echo "building in $build" >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_BUILD_TESTS=OFF \
   -DSCRIBYTE_BUILD_BENCH=OFF -DSCRIBYTE_BUILD_EXAMPLES=OFF \
   >"$tmp/configure.log" 2>&1 || { cat "$tmp/configure.log" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target scribyte_tool >"$tmp/build.log" 2>&1 ||
+cmake --build "$build" -j "${SCRIBYTE_JOBS:-$(nproc)}" --target scribyte_tool >"$tmp/build.log" 2>&1 ||
   { cat "$tmp/build.log" >&2; exit 1; }
 tool=$PWD/$build/tools/scribyte
 before=${SCRIBYTE_TOOL_BEFORE:-}
@@ -88,22 +88,26 @@ PY
                "--color=always --classes RANDOM_16MiB@--color=always --classes $random@>/dev/null")
   echo "## Floors: each command beside cat of its own output"
   echo
-  echo "Each case in one hyperfine run ($floor_runs runs, interleaved by hyperfine's"
-  echo "order): the tool, \`cat\` of what it writes through the same redirection"
-  echo "(for the zeros, \`cat\` of the input itself), and the tool before."
+  echo "Each case in one hyperfine run of $floor_runs runs a command: the tool, \`cat\` of"
+  echo "what it writes through the same redirection (for the zeros, \`cat\` of the"
+  echo "input itself), and the tool before; the medians set side by side."
   echo
   for entry in "${cases[@]}"; do
     IFS=@ read -r name args redirect <<<"$entry"
     # shellcheck disable=SC2086
-    "$tool" $args >"$out"
-    local floor_input=$out
-    [ "$name" = ZEROS_256MiB ] && floor_input=$zeros
+    "$tool" $args >"$out" || true  # --diff ends with 1 for inputs that differ
+    local floor_input=$out floor_name="cat (its output) $redirect"
+    if [ "$name" = ZEROS_256MiB ]; then
+      floor_input=$zeros
+      floor_name="cat ZEROS_256MiB $redirect"
+    fi
     local commands=(-n "scribyte $name $redirect" "$tool $args $redirect"
-                    -n "cat (its output) $redirect" "cat $floor_input $redirect")
+                    -n "$floor_name" "cat $floor_input $redirect")
     [ -z "$before" ] || commands+=(-n "before $name $redirect" "$before $args $redirect")
     hyperfine --warmup 1 --runs "$floor_runs" --export-markdown "$tmp/floor.md" \
       --export-json "$tmp/floor.json" "${commands[@]}" >&2
     sed -e "s|$tmp/floor-||g" -e "s|$tmp/||g" "$tmp/floor.md"
+    echo
     python3 - "$tmp/floor.json" "$(stat -c %s "$out")" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
