@@ -464,7 +464,9 @@ class LineWriter {
   // Any row, full or short, in any strings.
   void put_row(const Row &row, uint64_t shown) {
     if (colour_ && row.len == w_ &&
-        (put_short_row(row, shown) || put_full_row(row, shown)))
+        // A row of a few runs costs less run by run than laid out cell by
+        // cell for long fronts.
+        (put_short_row(row, shown) || (row.nruns > 4 && put_full_row(row, shown))))
       return;
     if (!colour_ && row.len == w_ && w_ <= kPlainRowWidth) {
       put_plain_row(row.bytes, shown);
@@ -533,8 +535,7 @@ class LineWriter {
   // A full plain row, all of it in one piece of the output.
   void put_plain_row(const unsigned char *b, uint64_t shown) {
     const size_t w = static_cast<size_t>(w_);
-    char *const start = out_.reserve(64 + 4 * w + 4);
-    char *p = start;
+    char *p = out_.reserve(64 + 4 * w + 4);
     memcpy(p, "0x", 2);
     p = put_hex(p + 2, shown, offset_digits(shown));
     memcpy(p, ": ", 2);
