@@ -293,7 +293,9 @@ TEST(Header, CompilerMessagePassedOnAndNothingLeftBehind) {
   std::string broken = tmp.path + "-broken.h";
   std::ofstream(broken) << "struct broken { int a; nonsense b; };\n";
   Error e;
-  EXPECT_EQ(from_header(broken.c_str(), "struct broken", nullptr, &e), nullptr);
+  scribyte_header_options cc = {};
+  cc.compiler = "cc";  // named, so that $CC does not change the message
+  EXPECT_EQ(from_header(broken.c_str(), "struct broken", &cc, &e), nullptr);
   std::string text = e.text;
   EXPECT_EQ(text.rfind(broken + " with TYPE struct broken does not compile (cc, exit status 1):\n", 0), 0u)
       << text;
