@@ -118,29 +118,39 @@ std::vector<std::string> words(const std::string &text) {
   return out;
 }
 
-// The compiler's --version says whether it is clang, whose options for
-// full class descriptions differ from gcc's.
-bool is_clang(const std::vector<std::string> &compiler, const Folder &folder) {
-  std::vector<std::string> args = compiler;
-  args.push_back("--version");
-  std::string out = folder.path() + "/version.txt";
+// Runs a program with its standard input from /dev/null and its output
+// (with its errors too, when `errors` is set) into the file `out`, and
+// waits for it. Returns 0 with its wait status, or posix_spawnp's error.
+int run(const std::vector<std::string> &args, const std::string &out, bool errors, int *status) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (errors) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
   int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (spawned != 0) return spawned;
+  while (waitpid(pid, status, 0) < 0) {
+    if (errno != EINTR) return errno;
   }
+  return 0;
+}
+
+// The compiler's --version says whether it is clang, whose options for
+// full class descriptions differ from gcc's.
+bool is_clang(std::vector<std::string> args, const Folder &folder) {
+  args.push_back("--version");
+  std::string out = folder.path() + "/version.txt";
+  int status;
+  bool ran = run(args, out, false, &status) == 0;
   std::string text = read_file(out, 4096);
   unlink(out.c_str());
-  return text.find("clang") != std::string::npos;
+  return ran && text.find("clang") != std::string::npos;
 }
 
 void check_value(const char *what, const std::string &value) {
@@ -217,24 +227,10 @@ NamedType from_header(const std::string &header, const std::string &type,
   if (!standard.empty()) args.insert(args.end(), {"--std", standard});
   args.insert(args.end(), {"-include", resolved, source});
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, messages.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    throw Failure("cannot run the compiler " + args[0] + ": " + std::strerror(spawned));
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw Failure("cannot wait for the compiler: " + std::string(std::strerror(errno)));
-  }
+  int failed = run(args, messages, true, &status);
+  if (failed)
+    throw Failure("cannot run the compiler " + args[0] + ": " + std::strerror(failed));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string said = read_file(messages, 8192);
     while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
