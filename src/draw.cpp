@@ -193,6 +193,24 @@ bool same_bytes(const unsigned char *a, const unsigned char *b, size_t w) {
   return x == y && memcmp(a + 8, b + 8, w - 8) == 0;
 }
 
+// How many of the `rows` rows of w bytes from `bytes` on repeat `before`
+// one after the other. Past the first, a row repeats the row before when
+// the bytes from it on equal those one row earlier: one compare over a
+// stretch of rows tells for all of them, and only a stretch that holds a
+// row that differs is looked at row by row.
+size_t repeats(const unsigned char *bytes, const unsigned char *before, size_t w,
+               size_t rows) {
+  if (rows == 0 || memcmp(bytes, before, w) != 0) return 0;
+  constexpr size_t kStretch = 4096;  // bytes compared at once
+  const size_t step = w < kStretch ? kStretch / w : 1;  // rows
+  size_t r = 1;
+  while (rows - r >= step &&
+         memcmp(bytes + r * w, bytes + (r - 1) * w, step * w) == 0)
+    r += step;
+  while (r < rows && memcmp(bytes + r * w, bytes + (r - 1) * w, w) == 0) ++r;
+  return r;
+}
+
 // The first run of [run, end) at or past offset `stop`, where at most
 // `most` runs come before it: found by halving, without a branch on how
 // many there are (byte classes start one in most cells).
@@ -258,8 +276,7 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
       const size_t until = run != end ? run->offset : n;
       const size_t uw = static_cast<size_t>(w);
       const size_t rows = (until - at) / uw;
-      size_t r = 0;
-      while (r < rows && memcmp(data + at + r * uw, prev.bytes, uw) == 0) ++r;
+      size_t r = repeats(data + at, prev.bytes, uw, rows);
       if (r > 0 && at + r * uw == n) --r;
       if (r > 0) {
         if (!st.squeezing) lines.put_squeezed();
