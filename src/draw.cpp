@@ -50,12 +50,22 @@ bool keeps_rows(const scribyte_options &o) {
   return o.form != SCRIBYTE_MOVES && (o.flags & SCRIBYTE_SQUEEZE) != 0;
 }
 
+// The caller's form as the integer it is: a value outside the enumeration
+// (which C passes freely) is refused without being loaded as one.
+int form_of(const scribyte_options *o) {
+  int form;
+  static_assert(sizeof o->form == sizeof form, "the form is an int");
+  memcpy(&form, &o->form, sizeof form);
+  return form;
+}
+
 int check_options(const scribyte_options *o) {
   if (o == nullptr || o->width < 1) return EINVAL;
-  if (o->form == SCRIBYTE_MOVES) {
+  const int form = form_of(o);
+  if (form == SCRIBYTE_MOVES) {
     // The moves form is scribyte()'s: no flags, offsets from 0.
     if (o->flags != 0 || o->offset != 0) return EINVAL;
-  } else if (o->form == SCRIBYTE_LINES || o->form == SCRIBYTE_HTML) {
+  } else if (form == SCRIBYTE_LINES || form == SCRIBYTE_HTML) {
     if ((o->flags & ~(SCRIBYTE_PLAIN | SCRIBYTE_SQUEEZE)) != 0) return EINVAL;
   } else {
     return EINVAL;
