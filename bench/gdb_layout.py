@@ -2,7 +2,8 @@
 """scribyte on 4,096 structs of 16 bytes (three fields and a hole) in one
 gdb session, side by side: against gdb's own x/65536xb on the same
 memory, and `scribyte -d` when nothing changed against `scribyte`, each
-without colour and with it (set scribyte color always). Every output is
+without colour and with it (set scribyte color always); and -d after
+changes written into the array. Every output is
 captured with gdb.execute(..., to_string=True); the commands take turns,
 round after round, and the report gives each one's median.
 
@@ -38,7 +39,16 @@ def colour(when):
     return True
 
 
-looks, median = debugger_bench.measure(once, colour, THEIRS, OURS, DIFF)
+def change(step):
+    inferior = gdb.selected_inferior()
+    address = int(gdb.parse_and_eval("(long) &items"))
+    data = bytearray(inferior.read_memory(address, 65536))
+    data[::step] = bytes(b ^ 0xFF for b in data[::step])
+    inferior.write_memory(address, bytes(data))
+
+
+looks, median = debugger_bench.measure(once, colour, change, THEIRS, OURS,
+                                       DIFF)
 print(debugger_bench.report(
     "gdb: 4,096 structs of 16 bytes", looks, median, THEIRS, OURS, DIFF,
     [("scribyte / x (goal: at most 0.50)", OURS, THEIRS),

@@ -3,11 +3,11 @@
 bytes in one LLDB session, side by side with LLDB's own `memory read` of
 the same 65,536 bytes (16 a line, with their characters), and
 `scribyte -d` when nothing changed, each without colour and with it
-(scribyte-color always). Every output is captured in a command result;
+(scribyte-color always); and -d after changes written into the array. Every output is captured in a command result;
 the commands take turns, round after round, and the report gives each
 one's median. Imported once the program is stopped, it runs at once:
 
-    PYTHONPATH=/usr/lib/llvm-14/lib/python3.11/dist-packages lldb -b \
+    PYTHONPATH=$(scripts/lldb-python.sh) lldb -b \
         -o 'command script import lldb/scribyte_lldb.py' -o 'b stop_here' \
         -o run -o up -o 'command script import bench/lldb_layout.py' \
         build/tests/gdb/gdb_layout
@@ -44,7 +44,19 @@ def run(debugger):
         interpreter.HandleCommand("scribyte-color " + when, result)
         return result.Succeeded()
 
-    looks, median = debugger_bench.measure(once, colour, THEIRS, OURS, DIFF)
+    def change(step):
+        process = debugger.GetSelectedTarget().GetProcess()
+        address = process.GetSelectedThread().GetSelectedFrame() \
+            .EvaluateExpression("&items").GetValueAsUnsigned()
+        error = lldb.SBError()
+        data = bytearray(process.ReadMemory(address, 65536, error))
+        data[::step] = bytes(b ^ 0xFF for b in data[::step])
+        process.WriteMemory(address, bytes(data), error)
+        if error.Fail():
+            raise RuntimeError(error.GetCString())
+
+    looks, median = debugger_bench.measure(once, colour, change, THEIRS, OURS,
+                                           DIFF)
     print(debugger_bench.report(
         "LLDB: 4,096 structs of 16 bytes", looks, median, THEIRS, OURS, DIFF,
         [("scribyte / memory read", OURS, THEIRS),

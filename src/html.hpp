@@ -249,6 +249,8 @@ class HtmlWriter {
   void put_squeezed() { out_.put(kSqueezed); }
 
   bool takes_dense() const { return false; }
+  bool takes_table() const { return false; }
+  void put_table_rows(const unsigned char *, size_t, const uint8_t *, uint64_t) {}
   bool put_dense_rows(const unsigned char *, size_t, const char *,
                       const scribyte_run *, size_t, size_t, uint64_t) {
     return false;

@@ -636,7 +636,7 @@ def _render_repeated(data, width, unit, size, count, *, offset=0):
             whole[at::2 * repeat] = array.array(
                 "Q", range(size + words[2 * (first + j)], count * size, size))
             whole[at + 1::2 * repeat] = \
-                array.array("Q", words[2 * (first + j) + 1:][:1]) * (count - 1)
+                array.array("Q", [words[2 * (first + j) + 1]]) * (count - 1)
         # Runs at or past the data's end are never met: left out.
         total = bisect.bisect_left(whole[0::2], _size_of(data))
         table, nruns, keep = whole.buffer_info()[0], total, (whole, keep)

@@ -69,16 +69,25 @@ def changed_spans(old, new):
     when there is nothing to compare with."""
     if old is None:
         return None
-    if old == new:
-        return []
-    # Where the bytes differ their exclusive or is not zero: made as one
-    # number and found by one search, not by a step per byte.
-    size = len(new)
-    differ = (int.from_bytes(old, "big") ^ int.from_bytes(new, "big")) \
-        .to_bytes(size, "big")
-    return [match.span() for match in _NOT_ZERO.finditer(differ)]
+    spans = []
+    for base in range(0, len(new), _BLOCK):
+        old_block, new_block = old[base:base + _BLOCK], new[base:base + _BLOCK]
+        if old_block == new_block:
+            continue  # most of a large range is as it was
+        # Where the bytes differ their exclusive or is not zero: made as
+        # one number and found by one search, not by a step per byte.
+        differ = (int.from_bytes(old_block, "big") ^
+                  int.from_bytes(new_block, "big")).to_bytes(len(new_block),
+                                                             "big")
+        for match in _NOT_ZERO.finditer(differ):
+            start, end = base + match.start(), base + match.end()
+            if spans and spans[-1][1] == start:  # on from the block before
+                start = spans.pop()[0]
+            spans.append((start, end))
+    return spans
 
 
+_BLOCK = 1 << 16
 _NOT_ZERO = re.compile(rb"[^\x00]+")
 
 
@@ -213,21 +222,22 @@ def _dimensions(shape, field):
     return list(reversed(strides)) + list(field.repeats)
 
 
-def _over(dimensions, first, size, spans):
+def _over(dimensions, first, size, spans, ends):
     """The places of a field of `size` bytes whose first is at `first`
     plus a stride of each dimension, that hold a byte of a span: (the
-    indexes, the offset), in the order of the offsets. Only the elements
-    over a span are looked at, level by level: the elements of an array
-    do not overlap, and each keeps its places within its stride."""
+    indexes, the offset), in the order of the offsets. `ends` are the
+    spans' ends. Only the elements over a span are looked at, level by
+    level: the elements of an array do not overlap, and each keeps its
+    places within its stride."""
     if not dimensions:
-        if spans and _touches(spans, first, first + size):
+        k = bisect.bisect_right(ends, first)  # the first span past first
+        if k < len(spans) and spans[k][0] < first + size:
             yield (), first
         return
     extents = [size]  # the bytes from a place to the end of the last, by level
     for count, stride in reversed(dimensions):
         extents.append((count - 1) * stride + extents[-1] if count else 0)
     extents.reverse()
-    ends = [end for _, end in spans]
 
     def walk(level, base, indexes):
         if level == len(dimensions):
@@ -251,12 +261,6 @@ def _over(dimensions, first, size, spans):
 
     if extents[0]:
         yield from walk(0, first, ())
-
-
-def _touches(spans, start, end):
-    """Whether a span holds one of the bytes start to end."""
-    k = bisect.bisect_right([e for _, e in spans], start)
-    return k < len(spans) and spans[k][0] < end
 
 
 def _named(name, indexes):
@@ -306,11 +310,13 @@ def field_notes(shape, old, new, value_text, is_signed, colour,
         return {}
     on, off = (MARK, RESET) if colour else ("", "")
     notes = {}
+    ends = [end for _, end in spans]
     for field in shape.fields:
         dimensions = _dimensions(shape, field)
         total = math.prod(count for count, _ in dimensions)
         changed = []
-        for indexes, at in _over(dimensions, field.offset, field.size, spans):
+        for indexes, at in _over(dimensions, field.offset, field.size, spans,
+                                 ends):
             if field.bitsize:
                 differs = _bits(old, field, at) != _bits(new, field, at)
             else:
@@ -338,6 +344,6 @@ def field_notes(shape, old, new, value_text, is_signed, colour,
     # Padding holds no value, but a write into it is worth seeing.
     elements = [(shape.count, shape.unit_size)] if shape.count > 1 else []
     for start, length in shape.holes():
-        if any(True for _ in _over(elements, start, length, spans)):
+        if any(True for _ in _over(elements, start, length, spans, ends)):
             notes[("padding", start)] = ("%schanged%s" % (on, off), ())
     return notes

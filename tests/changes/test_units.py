@@ -36,6 +36,15 @@ class ChangedSpansTest(unittest.TestCase):
             with self.subTest(spans):
                 self.assertEqual(changes.changed_spans(base, new), spans)
         self.assertIsNone(changes.changed_spans(None, base))
+        # A run across the edge of a block compared at once is one run.
+        large = bytes(70000)
+        for places, spans in (((65535, 65536), [(65535, 65537)]),
+                              ((65536, 69999), [(65536, 65537), (69999, 70000)])):
+            with self.subTest(spans):
+                data = bytearray(large)
+                for p in places:
+                    data[p] = 0xFF
+                self.assertEqual(changes.changed_spans(large, bytes(data)), spans)
 
 
 class MarkRunsTest(unittest.TestCase):

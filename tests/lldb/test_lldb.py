@@ -45,6 +45,23 @@ def lldb_batch(*commands, program=PROGRAM):
     return {pieces[i]: pieces[i + 1] for i in range(1, len(pieces) - 1, 2)}
 
 
+def union_array_as_lldb_reads_it():
+    """The type name and size LLDB gives obj.w.b, declared `unsigned char
+    b[2]` in union word: ('unsigned char[2]', 2) where it reads the debug
+    information right. LLDB 19 reads gcc 14's as ('unsigned char[]', 1)."""
+    probe = ("script v = lldb.debugger.GetSelectedTarget().GetProcess()"
+             ".GetSelectedThread().GetSelectedFrame().EvaluateExpression('obj')"
+             ".GetChildMemberWithName('w').GetChildMemberWithName('b'); "
+             "print('union array: %r %d' % (v.GetType().GetName(), v.GetByteSize()))")
+    done = subprocess.run([LLDB, "-b", "-o", "b stop_here", "-o", "run", "-o", "up",
+                           "-o", probe, PROGRAM], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, universal_newlines=True,
+                          timeout=120)
+    match = re.search(r"^union array: '(.*)' (\d+)$", done.stdout, re.M)
+    assert match, done.stdout
+    return match.group(1), int(match.group(2))
+
+
 def without_types(output):
     """The rows and the legend with its type column and header left out:
     what must be alike in both debuggers."""
@@ -58,6 +75,13 @@ def without_types(output):
         name, _, offset, size, note = match.groups()
         out.append((name, offset, size, note))
     return out
+
+
+def outside(rows_and_legend, prefix):
+    """without_types()'s rows, and its legend entries whose names do not
+    start with prefix (all of them out for an empty prefix)."""
+    return [item for item in rows_and_legend
+            if isinstance(item, str) or (prefix and not item[0].startswith(prefix))]
 
 
 def terminal_environment():
@@ -87,6 +111,21 @@ class LldbTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.lldb = lldb_batch(*cls.OBJECTS)
+        # Where LLDB misreads the array in union word, the command, which
+        # draws the debugger's types as they come, gives w.b one byte and
+        # notes the members over it accordingly: those objects differ from
+        # gdb's in that union's part of the legend, and only there.
+        name, size = union_array_as_lldb_reads_it()
+        cls.misread = None
+        if size != 2:
+            cls.misread = (
+                "this LLDB reads `unsigned char b[2]` in union word as %r of "
+                "%d byte(s) (gdb, from the same debug information: 2), so the "
+                "legend of that union differs from gdb's" % (name, size))
+
+    def in_misread_union(self, name):
+        """Whether the object `name` holds union word's misread array."""
+        return self.misread is not None and name in ("obj", "obj.w")
 
     def test_same_rows_and_legend_as_gdb(self):
         for name in self.OBJECTS:
@@ -98,8 +137,13 @@ class LldbTest(unittest.TestCase):
                 lldb_part = self.lldb["scribyte -w 16 " + name] \
                     if ("scribyte -w 16 " + name) in self.lldb else None
                 self.assertIsNotNone(lldb_part, self.lldb.keys())
-                self.assertEqual(without_types(lldb_part),
-                                 without_types(gdb_part))
+                mine, theirs = without_types(lldb_part), without_types(gdb_part)
+                if self.in_misread_union(name):
+                    # The rows and the rest of the legend still agree.
+                    prefix = "w." if name == "obj" else ""
+                    self.assertEqual(outside(mine, prefix), outside(theirs, prefix))
+                    self.skipTest(self.misread)
+                self.assertEqual(mine, theirs)
 
     def test_classes_as_gdb(self):
         if not CLASSES:
@@ -143,6 +187,8 @@ class LldbTest(unittest.TestCase):
                        "the stop")
         for name in ("obj", "crowd"):
             with self.subTest(name):
+                if self.in_misread_union(name):
+                    self.skipTest(self.misread)
                 mine = lldb.run("scribyte " + name, prompt="(lldb)")
                 theirs = gdb.run("scribyte " + name)
                 self.assertEqual(len(mine), len(theirs))
