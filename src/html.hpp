@@ -243,23 +243,75 @@ class HtmlWriter {
  public:
   static constexpr size_t kDenseCells = 512;
 
-  HtmlWriter(Output &out, int64_t w, bool colour, PenIds &)
-      : out_(out), w_(w), colour_(colour) {}
+  HtmlWriter(Output &out, int64_t w, bool colour, PenIds &ids)
+      : out_(out), w_(w), colour_(colour), ids_(ids) {
+    memset(canon_, 0, sizeof canon_);
+    memset(look_, 0, sizeof look_);
+    memset(look_size_, 0, sizeof look_size_);
+    memcpy(look_[kRedLook], kHtmlRed, literal_size(kHtmlRed));
+    look_size_[kRedLook] = literal_size(kHtmlRed);
+    looks_ = kRedLook + 1;
+  }
 
   void put_squeezed() { out_.put(kSqueezed); }
 
-  bool takes_dense() const { return false; }
   bool takes_table() const { return false; }
   void put_table_rows(const unsigned char *, size_t, const uint8_t *, uint64_t) {}
-  bool put_dense_rows(const unsigned char *, size_t, const char *,
-                      const scribyte_run *, size_t, size_t, uint64_t) {
-    return false;
+
+  // Whether put_dense_rows() takes rows of this width: a multiple of 8,
+  // as the driver compares them, whose line fits the output buffer
+  // whatever its looks.
+  bool takes_dense() const { return colour_ && w_ % 8 == 0 && takes_looks(); }
+
+  // `rows` full rows from `bytes` on (rows * width at most kDenseCells),
+  // the first showing `shown`, in string `text` at their first byte and
+  // then in runs[0, nruns), whose offsets minus `base` are cells of these
+  // rows. The runs' strings are told apart by the call's ids, each id's
+  // look made once: a row is written in one pass, a cell in a string
+  // other than the cell before's closing and opening a span only where
+  // the two look different. False, with nothing written, past the ids.
+  bool put_dense_rows(const unsigned char *bytes, size_t rows, const char *text,
+                      const scribyte_run *runs, size_t nruns, size_t base,
+                      uint64_t shown) {
+    const size_t w = static_cast<size_t>(w_);
+    uint8_t cell[kDenseCells];
+    memset(cell, 0, rows * w);
+    PenIds::Finder find(ids_);
+    unsigned in_force = look_of(find, text);
+    if (in_force == kNoLook) return false;
+    for (size_t i = 0; i < nruns; ++i) {
+      const unsigned look = look_of(find, runs[i].attr);
+      if (look == kNoLook) return false;  // nothing written yet
+      cell[runs[i].offset - base] = static_cast<uint8_t>(look | kStarts);
+    }
+    for (size_t r = 0; r < rows; ++r, bytes += w, shown += w) {
+      const uint8_t *row = cell + r * w;
+      put_look_line(bytes, row, in_force, shown);
+      for (size_t k = w; k-- > 0;) {
+        if (row[k] != 0) {
+          in_force = row[k] & ~kStarts;
+          break;
+        }
+      }
+    }
+    return true;
   }
 
   void put_rows(const unsigned char *bytes, int64_t rows, const char *text,
                 uint64_t shown) {
-    for (int64_t r = 0; r < rows; ++r, bytes += w_, shown += static_cast<uint64_t>(w_))
-      put_row(Row{bytes, w_, text, nullptr, 0, 0}, shown);
+    unsigned look = kNoLook;
+    if (colour_ && takes_looks()) {
+      PenIds::Finder find(ids_);
+      look = look_of(find, text);
+    }
+    uint8_t cell[kMaxFastWidth];
+    if (look != kNoLook) memset(cell, 0, static_cast<size_t>(w_));
+    for (int64_t r = 0; r < rows; ++r, bytes += w_, shown += static_cast<uint64_t>(w_)) {
+      if (look != kNoLook)
+        put_look_line(bytes, cell, look, shown);
+      else
+        put_row(Row{bytes, w_, text, nullptr, 0, 0}, shown);
+    }
   }
 
   // Any row, full or short, in any strings.
@@ -310,6 +362,95 @@ class HtmlWriter {
   }
 
  private:
+  static constexpr size_t kMaxFastWidth = 64;
+  bool takes_looks() const {
+    return w_ <= static_cast<int64_t>(kMaxFastWidth) &&
+           line_bound(static_cast<size_t>(w_)) <= Output::kCapacity;
+  }
+  // The most a line of put_look_line() takes: every cell may open a span,
+  // in the pairs and in the characters.
+  static constexpr size_t line_bound(size_t w) {
+    return 96 + 2 * w * (kMaxOpen + 8) + 8 * w + 4 * (kMaxOpen + 8);
+  }
+  // Looks: 0 the reset one (no span), the red of the header and frame,
+  // then those of the call's strings, each distinct look once; a string's
+  // look by its id (PenIds, without kLong).
+  static constexpr unsigned kRedLook = 1;
+  static constexpr unsigned kLooks = PenIds::kIds + 2;
+  static constexpr unsigned kNoLook = 0xFF;
+  static constexpr uint8_t kStarts = 0x80;  // in a cell: a run starts here
+
+  // The look of string s, made when its id is first met; kNoLook past the
+  // ids.
+  unsigned look_of(PenIds::Finder &find, const char *s) {
+    const uint8_t id = find.id(s);
+    if (id == 0 || id == PenIds::kUntracked) return kNoLook;
+    const unsigned i = id & (PenIds::kIds - 1);
+    if (canon_[i] != 0) return canon_[i] - 1u;
+    HtmlPen pen;
+    pen.set(s);
+    unsigned look = 0;
+    if (pen.open_size != 0) {
+      for (look = kRedLook; look < looks_; ++look)
+        if (look_size_[look] == pen.open_size && memcmp(look_[look], pen.open, pen.open_size) == 0)
+          break;
+      if (look == looks_) {
+        memcpy(look_[look], pen.open, kMaxOpen);
+        look_size_[look] = pen.open_size;
+        ++looks_;
+      }
+    }
+    canon_[i] = static_cast<uint8_t>(look + 1);
+    return look;
+  }
+
+  // Goes from look `from` over to look `to` at p; returns the end.
+  char *switch_look(char *p, unsigned from, unsigned to) const {
+    if (from == to) return p;
+    if (from != 0) {
+      memcpy(p, kSpanClose, literal_size(kSpanClose));
+      p += literal_size(kSpanClose);
+    }
+    memcpy(p, look_[to], kMaxOpen);
+    return p + look_size_[to];
+  }
+
+  // One full line: cell[k] is a look, with kStarts, where a run starts at
+  // cell k (0 inside a run); `first` the look at its first byte.
+  void put_look_line(const unsigned char *b, const uint8_t *cell, unsigned first,
+                     uint64_t shown) {
+    const size_t w = static_cast<size_t>(w_);
+    char *p = out_.reserve(line_bound(w));
+    memcpy(p, kHtmlRed, literal_size(kHtmlRed));
+    p += literal_size(kHtmlRed);
+    memcpy(p, "0x", 2);
+    p = put_hex(p + 2, shown, offset_digits(shown));
+    memcpy(p, ":</span> ", 9);
+    p += 9;
+    unsigned look = 0;
+    for (int side = 0; side < 2; ++side) {
+      unsigned at = first;
+      for (size_t k = 0; k < w; ++k) {
+        if (cell[k] != 0) at = cell[k] & ~kStarts;
+        p = switch_look(p, look, at);
+        look = at;
+        if (side == 0) {
+          memcpy(p, kTables.hex[b[k]], 4);
+          p += 3;
+        } else {
+          memcpy(p, kHtmlGlyphs.text[b[k]], 8);
+          p += kHtmlGlyphs.size[b[k]];
+        }
+      }
+      p = switch_look(p, look, kRedLook);
+      look = kRedLook;
+      memcpy(p, side == 0 ? "| " : " |", 2);
+      p += 2;
+    }
+    memcpy(p, "</span>\n", 8);
+    out_.commit(p + 8);
+  }
+
   // Ends the span open, if any.
   static char *leave(char *p, HtmlMark &mark) {
     if (mark.size == 0) return p;
@@ -358,7 +499,12 @@ class HtmlWriter {
   Output &out_;
   const int64_t w_;
   const bool colour_;
+  PenIds &ids_;
   StringCache<HtmlPen> pens_;
+  uint8_t canon_[PenIds::kIds];  // by id: its look + 1, 0 not yet made
+  unsigned looks_;
+  uint8_t look_size_[kLooks];
+  char look_[kLooks][kMaxOpen];
 };
 
 // What opens the block: the style sheet (but for the plain form) and <pre>.
