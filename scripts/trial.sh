@@ -34,6 +34,9 @@
 # run at once (a lock in DIR).
 set -euo pipefail
 
+# One block, read whole before it runs: a change to this file during a
+# trial does not change the trial.
+{
 fresh=0
 if [ "${1:-}" = --fresh ]; then fresh=1; shift; fi
 if [ $# -ne 1 ]; then
@@ -193,3 +196,4 @@ line=${line% | }
 [ "$failed" -eq 0 ] && line="PASSED $line" || line="FAILED $line"
 echo "$line" | tee "$dir/$release-summary"
 exit "$failed"
+}
