@@ -37,6 +37,8 @@ packages=(
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)
   python3-venv        # venv and pip: the Python package installed into a venv
+  chromium            # headless Chromium: the browser test of the HTML form (large:
+                      #   with its libraries about 125 MB to download, 405 MB installed)
 )
 # The 32-bit stage (x86-64 machines only): Debian's i686 cross compiler and
 # the i386 builds of the libraries the tests link, from the i386 foreign
