@@ -26,6 +26,9 @@ packages=(
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)
   python3-venv        # venv and pip: the Python package installed into a venv
+  python3-nbconvert   # nbconvert and the IPython kernel, for the notebook test of
+  python3-ipykernel   #   the Python module's view only (on a Debian 12 with python3:
+                      #   54 packages, 6.7 MB to download, 33 MiB installed)
 )
 # The 32-bit stage (x86-64 machines only): Debian's i686 cross compiler and
 # the i386 builds of the libraries the tests link, from the i386 foreign
