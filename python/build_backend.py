@@ -16,7 +16,7 @@ import tarfile
 import zipfile
 
 NAME = "scribyte"
-VERSION = "1.0.0"
+VERSION = "1.1.0"
 TAG = "py3-none-any"
 HERE = os.path.dirname(os.path.abspath(__file__))
 

@@ -31,6 +31,7 @@ SCRIBYTE_DRAW_LIBRARY, when set, names the one file to load instead.
 """
 
 import array
+import bisect
 import ctypes
 import errno
 import io
@@ -617,6 +618,40 @@ def render(data, width=16, runs=(), *, form="moves", color=True, offset=0,
         table, nruns, keep = _runs(runs, _size_of(data), options[1] != _MOVES)
     else:
         table, nruns, keep = None, 0, None
+    drawn = _draw(data, options, options_ref, table, nruns)
+    del keep  # the runs' table and strings, alive until here
+    return drawn
+
+
+def _render_repeated(data, width, unit, size, count, *, offset=0):
+    """render(data, width, runs, form="lines", offset=offset) in colour,
+    where the runs are `unit`, the runs of one element of `size` bytes
+    (offsets from 0, the first at 0), over `count` elements one after the
+    other, a next element's first run left out where it repeats the last:
+    the runs of an array of structs, laid out by array slices instead of
+    a step per run. For the debugger commands' arrays of many structs."""
+    options, options_ref = _options(width, "lines", True, offset, False)
+    table, nruns, keep = _runs(unit, size, True)  # checks the unit once
+    first = 1 if unit and unit[0][1] == unit[-1][1] else 0
+    repeat = nruns - first
+    if count > 1 and repeat > 0 and nruns == len(unit) and _WORDS:
+        words = keep[0]
+        total = nruns + (count - 1) * repeat
+        whole = array.array("Q", bytes(16 * total))
+        whole[:2 * nruns] = words
+        for j in range(repeat):
+            at = 2 * (nruns + j)
+            whole[at::2 * repeat] = array.array(
+                "Q", range(size + words[2 * (first + j)], count * size, size))
+            whole[at + 1::2 * repeat] = \
+                array.array("Q", [words[2 * (first + j) + 1]]) * (count - 1)
+        # Runs at or past the data's end are never met: left out.
+        total = bisect.bisect_left(whole[0::2], _size_of(data))
+        table, nruns, keep = whole.buffer_info()[0], total, (whole, keep)
+    elif count > 1:
+        table, nruns, keep = _runs(
+            list(unit) + [(k * size + o, a) for k in range(1, count)
+                          for o, a in unit[first:]], _size_of(data), True)
     drawn = _draw(data, options, options_ref, table, nruns)
     del keep  # the runs' table and strings, alive until here
     return drawn

@@ -5,7 +5,7 @@
 # needed, no text relocations, no initialisation code and no use of the
 # C++ runtime or the heap.
 #   check_elf.sh FILE [FUNCTION...]
-# FILE is the real file (libNAME.so.1.0.0); the functions default to
+# FILE is the real file (libNAME.so.1.1.0); the functions default to
 # scribyte alone. NM names the nm to use (nm).
 set -uo pipefail
 so="$1"
@@ -14,14 +14,14 @@ functions=("$@")
 [ ${#functions[@]} -gt 0 ] || functions=(scribyte)
 file=$(basename "$so")
 base=${file%.so.*}           # libscribyte, libscribyte-draw
-real=${file#"$base".so.}     # 1.0.0
+real=${file#"$base".so.}     # 1.1.0
 major=${real%%.*}
 dir=$(dirname "$so")
 nm=${NM:-nm}
 failures=0
 fail() { echo "FAIL: $file: $*"; failures=$((failures + 1)); }
 
-[ "$real" = 1.0.0 ] || fail "file is $file, not $base.so.1.0.0"
+[[ "$real" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "file is $file, not $base.so.MAJOR.MINOR.PATCH"
 [ "$(readlink "$dir/$base.so.$major")" = "$file" ] ||
   fail "$base.so.$major does not link to $file"
 [ "$(readlink "$dir/$base.so")" = "$base.so.$major" ] ||
@@ -36,7 +36,9 @@ grep -qE '\((TEXTREL)\)|TEXTREL' <<<"$dynamic" && fail "has text relocations"
 grep -qE '\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\)' <<<"$dynamic" &&
   fail "has initialisation or finalisation code"
 
-defined=$("$nm" -D --defined-only "$so")
+# Symbol versions: the names of the version nodes (absolute symbols) are
+# not exports, and an export is named without its version.
+defined=$("$nm" -D --defined-only "$so" | awk '$2 != "A" { sub(/@.*/, "", $3); print }')
 exported=$(awk '{print $3}' <<<"$defined" | sort | tr '\n' ' ')
 want=$(printf '%s\n' "${functions[@]}" | sort | tr '\n' ' ')
 [ "$exported" = "$want" ] || fail "exports '$exported', not only '$want'"

@@ -859,7 +859,15 @@ INTERRUPTED = """
 """
 
 FORKED = """
-    import os, threading, time, scribyte
+    import os, threading, time, warnings, scribyte
+    # Python 3.12 and later warn at each fork() of a process with threads
+    # that the child may deadlock: that is what this script tries, and the
+    # children do not. Only that warning is silenced; any other output
+    # on stderr fails the test.
+    warnings.filterwarnings(
+        "ignore", category=DeprecationWarning,
+        message=r"This process \\(pid=[0-9]+\\) is multi-threaded, use of "
+                r"fork\\(\\) may lead to deadlocks in the child\\.$")
     data = bytes(range(256)) * (1 << 14)
     runs = [(o, "\\033[7m" if o % 2 else "\\033[32m") for o in range(0, len(data), 37)]
     small = scribyte.render(b"Hi!", 4, [(1, "\\033[7m")])
