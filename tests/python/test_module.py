@@ -230,13 +230,17 @@ LINES_CASES = [
 
 class LinesTest(unittest.TestCase):
     def test_bytes_equal_the_stream_sink(self):
-        for name, data, width, runs, flags, offset in LINES_CASES:
-            with self.subTest(name):
-                got = scribyte.render(data, width, runs, form="lines",
-                                      color=not flags & 1, offset=offset,
-                                      squeeze=bool(flags & 2))
-                self.assertEqual(got, lines_reference(data, width, runs,
-                                                      flags, offset))
+        # The HTML form takes the same arguments and the same paths.
+        cases = LINES_CASES + [("no bytes", b"", 16, [], 0, 0),
+                               ("no bytes, plain", b"", 16, [], 1, 0)]
+        for form in ("lines", "html"):
+            for name, data, width, runs, flags, offset in cases:
+                with self.subTest(name, form=form):
+                    got = scribyte.render(data, width, runs, form=form,
+                                          color=not flags & 1, offset=offset,
+                                          squeeze=bool(flags & 2))
+                    self.assertEqual(got, lines_reference(
+                        data, width, runs, flags, offset, html=form == "html"))
 
     def test_lines_as_the_header_spells_them(self):
         red, reset = "\033[0;31m", "\033[0m"
@@ -324,18 +328,8 @@ class LinesTest(unittest.TestCase):
 
 
 class HtmlTest(unittest.TestCase):
-    """The HTML form, from render() and from a view for notebooks."""
-
-    def test_bytes_equal_the_stream_sink(self):
-        cases = LINES_CASES + [("no bytes", b"", 16, [], 0, 0),
-                               ("no bytes, plain", b"", 16, [], 1, 0)]
-        for name, data, width, runs, flags, offset in cases:
-            with self.subTest(name):
-                got = scribyte.render(data, width, runs, form="html",
-                                      color=not flags & 1, offset=offset,
-                                      squeeze=bool(flags & 2))
-                self.assertEqual(got, lines_reference(data, width, runs,
-                                                      flags, offset, html=True))
+    """The HTML form, from render() and from a view for notebooks (its
+    bytes against the stream sink's are in LinesTest)."""
 
     def test_plain_html_is_the_escaped_lines_in_a_block(self):
         self.assertEqual(
