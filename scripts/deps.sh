@@ -39,6 +39,8 @@ packages=(
   python3-nbconvert   # nbconvert and the IPython kernel, for the notebook test of
   python3-ipykernel   #   the Python module's view only (on a Debian 12 with python3:
                       #   54 packages, 6.7 MB to download, 33 MiB installed)
+  chromium            # headless Chromium: the browser test of the HTML form (large:
+                      #   with its libraries about 125 MB to download, 405 MB installed)
 )
 # The 32-bit stage (x86-64 machines only): Debian's i686 cross compiler and
 # the i386 builds of the libraries the tests link, from the i386 foreign
