@@ -797,8 +797,9 @@ def dump(data, width=None, runs=(), file=None, *, color=None, form=None,
     printed before it. All of them are written, or an error raised: a
     binary file that takes part of them is given the rest, and one that
     would block (a raw file's None, BlockingIOError) is waited on until
-    its descriptor can take more. A file with no binary side (any object
-    with a write() of str) is given one str.
+    its descriptor can take more. A text file with no binary side
+    (io.TextIOBase) is given a str the same way; any other object with a
+    write() of str, one str.
     """
     if file is None:
         file = sys.stdout
@@ -822,8 +823,11 @@ def dump(data, width=None, runs=(), file=None, *, color=None, form=None,
         _write_all(binary, drawn)
     elif isinstance(file, (io.RawIOBase, io.BufferedIOBase)):
         _write_all(file, drawn)
+    elif isinstance(file, io.TextIOBase):
+        _write_all(file, drawn.decode("utf-8", "replace"))
     else:
-        # Any object with a write() that takes a str, as print() takes it.
+        # Any object with a write() that takes a str, as print() takes it;
+        # what it returns means nothing known.
         file.write(drawn.decode("utf-8", "replace"))
 
 
@@ -844,10 +848,11 @@ def _wait_writable(file, written):
 
 
 def _write_all(file, drawn):
-    """Writes all of `drawn` to a binary file, or raises. A raw file may
-    take part of it (the rest is written next) or nothing, returning None
-    (the call waits until the file can take more); a buffered one that
-    would block raises BlockingIOError, saying how much it took."""
+    """Writes all of `drawn` (bytes, or a str for a text file) to a file,
+    or raises. A file may take part of it (the rest is written next); a
+    raw one may take nothing, returning None (the call waits until the
+    file can take more); a buffered one that would block raises
+    BlockingIOError, saying how much it took."""
     raw = isinstance(file, io.RawIOBase)
     total = len(drawn)
     done = 0
@@ -880,5 +885,5 @@ def _write_all(file, drawn):
         if done >= total:
             return
         if view is None:
-            view = memoryview(drawn)
+            view = drawn if type(drawn) is str else memoryview(drawn)
         rest = view[done:]

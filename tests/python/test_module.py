@@ -625,7 +625,7 @@ class DumpTest(unittest.TestCase):
                 if error is BlockingIOError:
                     self.assertEqual(raised.exception.characters_written, 100)
 
-    def test_a_buffered_writer_with_short_counts_gets_the_rest(self):
+    def test_buffered_and_text_writers_with_short_counts_get_the_rest(self):
         class Short(io.BufferedIOBase):
             def __init__(self):
                 self.taken = bytearray()
@@ -637,10 +637,24 @@ class DumpTest(unittest.TestCase):
                 self.taken += bytes(b[:10])
                 return min(len(b), 10)
 
+        class ShortText(io.TextIOBase):
+            def __init__(self):
+                self.taken = ""
+
+            def writable(self):
+                return True
+
+            def write(self, s):
+                self.taken += s[:10]
+                return min(len(s), 10)
+
         data = ALL_BYTES[:100]
-        out = Short()
-        scribyte.dump(data, file=out, color=False)
-        self.assertEqual(bytes(out.taken), python_lines.lines(data).encode())
+        for out, expected in [(Short(), python_lines.lines(data).encode()),
+                              (ShortText(), python_lines.lines(data))]:
+            with self.subTest(type(out).__name__):
+                scribyte.dump(data, file=out, color=False)
+                self.assertEqual(out.taken if isinstance(out.taken, str)
+                                 else bytes(out.taken), expected)
 
 
 class AnsweringFile(io.FileIO):
