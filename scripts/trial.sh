@@ -17,7 +17,8 @@
 #     ordinary user, `trial`;
 #   - runs the commands of the README's first code block, each line as
 #     written, in the clone under /root as root (the test command
-#     installs the packages), then in the user's clone as that user;
+#     installs the packages), and in the user's clone as that user, once
+#     root's test command has installed them (from there side by side);
 #   - ends with one summary line: each run's status and the test
 #     command's own last line. The exit status is 0 when every command
 #     passed.
@@ -33,6 +34,9 @@
 # run at once (a lock in DIR).
 set -euo pipefail
 
+# One block, read whole before it runs: a change to this file during a
+# trial does not change the trial.
+{
 fresh=0
 if [ "${1:-}" = --fresh ]; then fresh=1; shift; fi
 if [ $# -ne 1 ]; then
@@ -129,12 +133,12 @@ echo "trial.sh: Debian $release ($version), commit $commit; /root $(stat -c %a "
      "/home/$user $(stat -c %a "$root/home/$user")"
 
 # run WHO HOME PREFIX...: the README's commands in HOME/scribyte, one by
-# one, each logged; adds WHO's part to the summary.
-summary=()
-failed=0
+# one, each logged; writes WHO's part of the summary to DIR/RELEASE-WHO.part
+# (and "FAILED" to DIR/RELEASE-WHO.failed when a command failed).
 run() {
   local who=$1 home=$2 n=0 status last part=()
   shift 2
+  rm -f "$dir/$release-$who.part" "$dir/$release-$who.failed"
   for command in "${readme_commands[@]}"; do
     n=$((n + 1))
     local log=$dir/$release-$who-$n.log
@@ -156,7 +160,7 @@ run() {
       part+=("command $n passed in ${took} s, $lines lines")
     else
       part+=("command $n FAILED ($status) in ${took} s, $lines lines")
-      failed=1
+      echo FAILED >"$dir/$release-$who.failed"
     fi
     echo "trial.sh: $who: command $n exit status $status; last line: $last"
   done
@@ -164,13 +168,32 @@ run() {
   # last line of the last command.
   local disk
   disk=$(du -sm "$root$home/scribyte/build" | cut -f 1)
-  summary+=("$who: $(printf '%s; ' "${part[@]}")build trees $disk MB; $last")
+  echo "$who: $(printf '%s; ' "${part[@]}")build trees $disk MB; $last" >"$dir/$release-$who.part"
 }
-run root /root
-run "$user" "/home/$user" setpriv --reuid="$user" --regid="$user" --init-groups
 
+# Root's run installs the packages (its test command's first step); the
+# user's starts once they are in: when that command has gone on to its
+# builds (CMake's first "-- " line) or root's run has ended. From there
+# the two run side by side, in clones of their own.
+test_log=$dir/$release-root-${#readme_commands[@]}.log
+rm -f "$test_log"
+run root /root &
+root_run=$!
+while kill -0 "$root_run" 2>/dev/null && ! grep -q '^-- ' "$test_log" 2>/dev/null; do
+  sleep 5
+done
+run "$user" "/home/$user" setpriv --reuid="$user" --regid="$user" --init-groups
+wait "$root_run" || true
+
+failed=0
+summary=()
+for who in root "$user"; do
+  [ ! -e "$dir/$release-$who.failed" ] || failed=1
+  summary+=("$(cat "$dir/$release-$who.part" 2>/dev/null || echo "$who: no result")")
+done
 line="trial $release (Debian $version, commit $commit): $(printf '%s | ' "${summary[@]}")"
 line=${line% | }
 [ "$failed" -eq 0 ] && line="PASSED $line" || line="FAILED $line"
 echo "$line" | tee "$dir/$release-summary"
 exit "$failed"
+}
