@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_files.hpp"
+#include "html_text.hpp"
 #include "run_tool.hpp"
 #include "scribyte_draw.h"
 
@@ -95,20 +96,8 @@ TEST(ToolHtml, NamesAreEscaped) {
 std::string text_of(const std::string &html) {
   const size_t from = html.find("<pre");
   const size_t to = html.rfind("</pre>");
-  std::string text;
-  for (size_t i = html.find('>', from) + 1; i < to; ++i) {
-    if (html[i] == '<') {
-      i = html.find('>', i);
-    } else if (html[i] == '&') {
-      const size_t end = html.find(';', i);
-      const std::string name = html.substr(i + 1, end - i - 1);
-      text += name == "lt" ? '<' : name == "gt" ? '>' : name == "amp" ? '&' : '?';
-      i = end;
-    } else {
-      text += html[i];
-    }
-  }
-  return text;
+  const size_t start = html.find('>', from) + 1;
+  return scribyte_test::html_text(html.substr(start, to - start));
 }
 
 TEST(ToolHtml, RowsAreTheLinesRows) {
