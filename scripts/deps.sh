@@ -26,6 +26,7 @@ packages=(
   libbenchmark-dev    # Google Benchmark: the benchmark and its input check
   libvterm-dev        # libvterm: the screen tests draw into a terminal emulator
   libffi-dev          # libffi: the run-time change list of the tests and the benchmark
+  libdw-dev           # elfutils' libdw: the layout library reads DWARF with it
   pkg-config          # finds libvterm and libffi; the pkg-config install test
   tmux                # a real terminal for the end-to-end tests (tool, gdb)
   less                # the pager of the tool's paging test
