@@ -657,16 +657,27 @@ def _render_repeated(data, width, unit, size, count, *, offset=0):
     return drawn
 
 
+# text()'s arguments of the call before (plain ints and bools only) and
+# their checked options, replaced whole by each call that differs.
+_text_last = (object(),) * 4 + (None,)
+
+
 def text(data, width=16, runs=(), *, color=False, offset=0, squeeze=False):
     """Returns the lines of the dump of `data` as a str: plain unless
     color=True (then with the SGR sequences of the runs). Arguments and
     refusals are those of render(form="lines")."""
-    # _options(), its first step written out: most calls stop there.
-    made = _options_made.get(("lines", width, offset, not color,
-                              not squeeze)) \
-        if type(width) is int and type(offset) is int else None
-    options, options_ref = made or _options(width, "lines", color, offset,
-                                            squeeze)
+    global _text_last
+    last = _text_last
+    if width is last[0] and offset is last[1] and color is last[2] and \
+            squeeze is last[3]:
+        # The very objects of the call before, checked then.
+        options, options_ref = last[4]
+    else:
+        options, options_ref = made = _options(width, "lines", color, offset,
+                                               squeeze)
+        if type(width) is int and type(offset) is int and \
+                type(color) is bool and type(squeeze) is bool:
+            _text_last = (width, offset, color, squeeze, made)
     if runs == ():
         if type(data) is bytes and 0 < len(data) <= _SCRATCH_INPUT:
             return _draw_small(_loaded or _library(), options_ref, data,

@@ -493,6 +493,30 @@ class RefusalTest(unittest.TestCase):
         # And the module still draws afterwards.
         self.assertEqual(scribyte.render(b"ok", 2), reference(b"ok", 2, []))
 
+    def test_refused_right_after_a_call_with_equal_arguments(self):
+        # Equal but not the same: 1 and True, 0 and 0.0, 16 and 16.0. What
+        # a call before took must not let them through.
+        # (name, accepted, refused, error)
+        cases = [
+            ("width True after width 1", dict(width=1), dict(width=True),
+             TypeError),
+            ("offset 0.0 after offset 0", dict(offset=0), dict(offset=0.0),
+             TypeError),
+            ("width 16.0 after width 16", dict(width=16), dict(width=16.0),
+             TypeError),
+        ]
+        for name, accepted, refused, error in cases:
+            with self.subTest(name):
+                for draw in (scribyte.text, lambda data, **options:
+                             scribyte.render(data, form="lines", **options)):
+                    draw(b"abc", **accepted)
+                    with self.assertRaises(error):
+                        draw(b"abc", **refused)
+        # And a call with other options after one is drawn with its own.
+        scribyte.text(b"abc", 4)
+        self.assertEqual(scribyte.text(b"abc", 4, color=True),
+                         scribyte.render(b"abc", 4, form="lines").decode())
+
     def test_the_edges_of_the_ranges_are_taken(self):
         class Width:
             def __index__(self):
