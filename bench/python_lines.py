@@ -5,13 +5,18 @@ bytes.hex, timed beside scribyte.render(form="lines", color=False) and
 scribyte.text() in one run.
 
     PYTHONPATH=python SCRIBYTE_DRAW_LIBRARY=build/libscribyte-draw.so.1 \\
-        python3 bench/python_lines.py [--repeat N]
+        python3 bench/python_lines.py [--repeat N] [--before DIR]
 
 lines() is what a Python program would write without the library: the
-same characters, line for line (the tests hold it to text()).
+same characters, line for line (the tests hold it to text()). With
+--before DIR, the scribyte package in DIR (an earlier copy of
+python/scribyte, say) is timed too, in the same rounds, so that a change
+is measured against what it changes under the same load. The cases take
+turns, round after round, and each one's median is reported.
 """
 
 import argparse
+import importlib.util
 import os
 import statistics
 import sys
@@ -34,53 +39,89 @@ def lines(data, width=16, offset=0):
     return "".join(out)
 
 
-def best(function, repeat, number=1):
-    """The median and the fastest of `repeat` timings of `number` calls,
-    in seconds a call."""
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        for _ in range(number):
-            function()
-        times.append((time.perf_counter() - start) / number)
-    return statistics.median(times), min(times)
+def load_before(folder):
+    """The scribyte package found in `folder`, as a module of its own."""
+    path = os.path.join(folder, "scribyte", "__init__.py")
+    spec = importlib.util.spec_from_file_location(
+        "scribyte_before", path,
+        submodule_search_locations=[os.path.dirname(path)])
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = module
+    spec.loader.exec_module(module)
+    return module
+
+
+def timed(function, number):
+    """Seconds a call, over `number` calls."""
+    start = time.perf_counter()
+    for _ in range(number):
+        function()
+    return (time.perf_counter() - start) / number
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--repeat", type=int, default=5,
-                        help="timings of each case (default 5)")
+                        help="rounds of timings (default 5)")
     parser.add_argument("--mib", type=int, default=16,
                         help="the large input, in MiB (default 16)")
+    parser.add_argument("--before", metavar="DIR",
+                        help="a folder holding an earlier scribyte package "
+                        "to time beside this one")
     args = parser.parse_args()
     import scribyte
+    modules = [("", scribyte)]
+    if args.before:
+        modules.insert(0, ("before: ", load_before(args.before)))
 
     large = os.urandom(args.mib << 20)
     small = large[:16]
-    if scribyte.text(large) != lines(large) or \
-            scribyte.text(small) != lines(small):
-        sys.exit("python_lines: the loop and text() disagree")
+    for _, module in modules:
+        if module.text(large) != lines(large) or \
+                module.text(small) != lines(small):
+            sys.exit("python_lines: the loop and text() disagree")
 
-    loop_large = best(lambda: lines(large), args.repeat)
-    render_large = best(lambda: scribyte.render(large, form="lines",
-                                                color=False), args.repeat)
     number = 20000
-    loop_small = best(lambda: lines(small), args.repeat, number)
-    text_small = best(lambda: scribyte.text(small), args.repeat, number)
+    mib = "%d MiB" % args.mib
+    # (name, function, calls a timing, unit, scale)
+    cases = [("%s: loop with bytes.hex" % mib, lambda: lines(large), 1,
+              "ms", 1e3)]
+    for label, module in modules:
+        cases += [
+            ("%s: %srender(form='lines', color=False)" % (mib, label),
+             lambda m=module: m.render(large, form="lines", color=False), 1,
+             "ms", 1e3),
+            ("%s: %stext()" % (mib, label), lambda m=module: m.text(large), 1,
+             "ms", 1e3)]
+    cases.append(("16 B: loop with bytes.hex", lambda: lines(small), number,
+                  "us", 1e6))
+    for label, module in modules:
+        cases.append(("16 B: %stext()" % label,
+                      lambda m=module: m.text(small), number, "us", 1e6))
 
-    print("%-44s %12s %12s" % ("case", "median", "fastest"))
-    for name, (median, fastest), unit, scale in (
-            ("%d MiB: loop with bytes.hex" % args.mib, loop_large, "ms", 1e3),
-            ("%d MiB: render(form='lines', color=False)" % args.mib,
-             render_large, "ms", 1e3),
-            ("16 B: loop with bytes.hex", loop_small, "us", 1e6),
-            ("16 B: text()", text_small, "us", 1e6)):
-        print("%-44s %9.2f %s %9.2f %s" % (name, median * scale, unit,
-                                           fastest * scale, unit))
-    print("%d MiB: render is %.1f times faster than the loop (medians; "
-          "goal: at least 10)" % (args.mib, loop_large[0] / render_large[0]))
-    print("16 B: text() costs %.2f times the loop (medians; goal: at most 3)"
-          % (text_small[0] / loop_small[0]))
+    times = {name: [] for name, _, _, _, _ in cases}
+    for _ in range(args.repeat):
+        for name, function, calls, _, _ in cases:
+            times[name].append(timed(function, calls))
+    median = {name: statistics.median(got) for name, got in times.items()}
+
+    print("%-50s %12s %12s" % ("case", "median", "fastest"))
+    for name, _, _, unit, scale in cases:
+        print("%-50s %9.2f %s %9.2f %s" % (name, median[name] * scale, unit,
+                                           min(times[name]) * scale, unit))
+    loop_large = median["%s: loop with bytes.hex" % mib]
+    loop_small = median["16 B: loop with bytes.hex"]
+    for label, _ in modules:
+        render_large = median["%s: %srender(form='lines', color=False)"
+                              % (mib, label)]
+        print("%s%s: render is %.1f times faster than the loop (medians; "
+              "goal: at least 10)" % (label, mib, loop_large / render_large))
+        print("%s%s: text() costs %.2f times render (medians; goal: at most "
+              "1.2)" % (label, mib, median["%s: %stext()" % (mib, label)]
+                        / render_large))
+        print("%s16 B: text() costs %.2f times the loop (medians; goal: at "
+              "most 1.5)" % (label, median["16 B: %stext()" % label]
+                             / loop_small))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,15 @@
 #   5. --find with a long pattern: 4 KiB of zeros over 16 MiB of zeros,
 #      beside a pattern of 16 bytes;
 #   6. a slow input on a terminal with automatic paging (a pty, less as
-#      the pager): the time from a row's bytes to the row on the screen.
+#      the pager): the time from a row's bytes to the row on the screen;
+#   7. the floors: each command beside `cat` of its own output through the
+#      same redirection, in one hyperfine run each: --diff of two 256 MiB
+#      files that differ in every 64th byte, plain and coloured, into a
+#      pipe; 256 MiB of zeros into /dev/null (beside `cat` of the input);
+#      --color=always --classes of 16 MiB of random bytes into /dev/null.
+#
+# SCRIBYTE_TOOL_FLOORS_ONLY=1 measures the floors (7) alone, and
+# SCRIBYTE_FLOOR_RUNS sets their runs (default 5).
 #
 # Usage: bench/tool_report.sh [BUILD_DIR]      (default build-tool-bench)
 #
@@ -60,6 +68,60 @@ tools=("scribyte@$tool")
 
 random=$tmp/random.bin
 head -c $((16 << 20)) /dev/urandom >"$random"
+
+# ---- the floors --------------------------------------------------------------
+floors() {
+  local floor_runs=${SCRIBYTE_FLOOR_RUNS:-5} a=$tmp/floor-a.bin b=$tmp/floor-b.bin
+  local zeros=$tmp/floor-zeros.bin out=$tmp/floor-out
+  head -c $((256 << 20)) /dev/urandom >"$a"
+  python3 - "$a" "$b" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[::64] = bytes(b ^ 0x5A for b in data[::64])
+open(sys.argv[2], "wb").write(data)
+PY
+  head -c $((256 << 20)) /dev/zero >"$zeros"
+  # name@arguments@redirection of each case, and its floor's input.
+  local cases=("--diff A B (every 64th byte differs)@--diff $a $b@| cat >/dev/null"
+               "--color=always --diff A B (every 64th byte differs)@--color=always --diff $a $b@| cat >/dev/null"
+               "ZEROS_256MiB@$zeros@>/dev/null"
+               "--color=always --classes RANDOM_16MiB@--color=always --classes $random@>/dev/null")
+  echo "## Floors: each command beside cat of its own output"
+  echo
+  echo "Each case in one hyperfine run ($floor_runs runs, interleaved by hyperfine's"
+  echo "order): the tool, \`cat\` of what it writes through the same redirection"
+  echo "(for the zeros, \`cat\` of the input itself), and the tool before."
+  echo
+  for entry in "${cases[@]}"; do
+    IFS=@ read -r name args redirect <<<"$entry"
+    # shellcheck disable=SC2086
+    "$tool" $args >"$out"
+    local floor_input=$out
+    [ "$name" = ZEROS_256MiB ] && floor_input=$zeros
+    local commands=(-n "scribyte $name $redirect" "$tool $args $redirect"
+                    -n "cat (its output) $redirect" "cat $floor_input $redirect")
+    [ -z "$before" ] || commands+=(-n "before $name $redirect" "$before $args $redirect")
+    hyperfine --warmup 1 --runs "$floor_runs" --export-markdown "$tmp/floor.md" \
+      --export-json "$tmp/floor.json" "${commands[@]}" >&2
+    sed -e "s|$tmp/floor-||g" -e "s|$tmp/||g" "$tmp/floor.md"
+    python3 - "$tmp/floor.json" "$(stat -c %s "$out")" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+tool, cat = r[0]["median"], r[1]["median"]
+line = "Medians: the tool %.3f s, cat %.3f s: %.2f times its floor (%d bytes out)" % (
+    tool, cat, tool / cat, int(sys.argv[2]))
+if len(r) > 2:
+    line += "; before %.3f s, %.2f times" % (r[2]["median"], r[2]["median"] / cat)
+print(line + ".")
+PY
+    echo
+  done
+  rm -f "$a" "$b" "$zeros" "$out"
+}
+if [ -n "${SCRIBYTE_TOOL_FLOORS_ONLY:-}" ]; then
+  floors
+  exit 0
+fi
 sparse=$tmp/sparse.bin
 truncate -s $(((4 << 30) + 32)) "$sparse"
 
@@ -255,9 +317,15 @@ done
 echo
 echo "## --diff: two files of 256 MiB that differ in 300 places, into a pipe"
 echo
+diff_cases=(-n "cmp -l A B | cat >/dev/null" "cmp -l $diff_a $diff_b | cat >/dev/null"
+            -n "scribyte --diff A B | cat >/dev/null" "$tool --diff $diff_a $diff_b | cat >/dev/null"
+            -n "cmp -l A A | cat >/dev/null" "cmp -l $diff_a $diff_a | cat >/dev/null"
+            -n "scribyte --diff A A | cat >/dev/null" "$tool --diff $diff_a $diff_a | cat >/dev/null")
+[ -z "$before" ] || diff_cases+=(
+  -n "before --diff A B | cat >/dev/null" "$before --diff $diff_a $diff_b | cat >/dev/null"
+  -n "before --diff A A | cat >/dev/null" "$before --diff $diff_a $diff_a | cat >/dev/null")
 hyperfine --output=pipe --warmup 2 --runs "$runs" --export-markdown "$tmp/diff.md" \
-  -n "cmp -l A B | cat >/dev/null" "cmp -l $diff_a $diff_b | cat >/dev/null" \
-  -n "scribyte --diff A B | cat >/dev/null" "$tool --diff $diff_a $diff_b | cat >/dev/null" >&2
+  "${diff_cases[@]}" >&2
 cat "$tmp/diff.md"
 echo
 echo "| command | peak RSS KiB | seconds |"
@@ -271,3 +339,5 @@ echo '```'
 "$tool" --diff "$diff_a" "$diff_b" | tail -1 || true
 echo '```'
 rm -f "$diff_a" "$diff_b"
+echo
+floors

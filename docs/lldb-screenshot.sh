@@ -9,14 +9,14 @@
 #   docs/lldb-screenshot.sh [OUTPUT.png]
 #
 # Installs with apt-get what it needs and lacks: Xvfb, xterm, ImageMagick,
-# the X utilities, the DejaVu fonts, LLDB 14 with its Python module and a
+# the X utilities, the DejaVu fonts, LLDB (with its Python module) and a
 # C compiler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/lldb.png}
 
 scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core \
-  lldb python3-lldb-14 gcc
+  lldb gcc
 . docs/xterm-shot.sh
 
 # The draw library the command loads, and the tests' program: a struct with
@@ -24,9 +24,9 @@ scripts/apt-install.sh xvfb xterm imagemagick x11-utils fonts-dejavu-core \
 build_draw_library
 cc -std=c99 -g -O0 -o "$work/layout" tests/gdb/layout.c
 
-# Debian's LLDB finds its Python module only through PYTHONPATH, and the
-# module needs the system's `six` when python3 is not Debian's own.
-python=/usr/lib/llvm-14/lib/python3.11/dist-packages:/usr/lib/python3/dist-packages
+# Some of Debian's LLDBs find their Python module only through PYTHONPATH,
+# and the module needs the system's `six` when python3 is not Debian's own.
+python=$(scripts/lldb-python.sh):/usr/lib/python3/dist-packages
 
 # LLDB echoes each command it reads from a file. The setup's are cleared
 # from the screen by show(), which then prints the command shown after a

@@ -210,12 +210,81 @@ def _under_mi():
 
 
 def _colour():
-    """Colour as gdb styles its own output: `set style enabled`, on a
-    terminal that is not dumb, and never in MI records."""
+    """Whether to draw in colour, as `set scribyte color` says: with auto,
+    as gdb styles its own output (`set style enabled`, on a terminal that
+    is not dumb, and never in MI records); always, on whatever the output
+    is, MI console records and logs too; never, on none."""
+    when = _colour_setting.value
+    if when != "auto":
+        return when == "always"
     if not gdb.parameter("style enabled") or _under_mi():
         return False
     term = os.environ.get("TERM")
     return bool(term) and term != "dumb" and os.isatty(1)
+
+
+_COLOUR_MEANS = {
+    "auto": "as gdb styles its own output (set style enabled, on a "
+            "terminal, not under MI)",
+    "always": "on every console, MI records and logs too",
+    "never": "on no console",
+}
+
+
+class _SettingsPrefix(gdb.Command):
+    """Settings of the scribyte command."""
+
+    def __init__(self, verb):
+        super().__init__(verb + " scribyte", gdb.COMMAND_DATA,
+                         gdb.COMPLETE_NONE, True)
+        self.verb = verb
+
+    def invoke(self, argument, from_tty):
+        if argument.strip():
+            # What gdb says of a word that names no setting, rather than
+            # taking `set scribyte colour always` as done.
+            raise gdb.GdbError('Undefined %s scribyte command: "%s".  Try '
+                               '"help %s scribyte".'
+                               % (self.verb, argument.strip(), self.verb))
+        if self.verb == "show":
+            gdb.write(_colour_setting.get_show_string(_colour_setting.value)
+                      + "\n")
+        else:
+            gdb.execute("help set scribyte", from_tty)
+
+
+class _ColourSetting(gdb.Parameter):
+    """auto (the default) colours where gdb styles its own output: with
+set style enabled on, on a terminal that is not dumb, never under MI.
+always colours on whatever the output is: a front end that shows SGR
+colour in its console under MI asks for it (VS Code's debug console
+shows it); set logging then writes the escape sequences to its file too.
+never draws no colour anywhere; -d then marks the changed bytes with
+lines of ^, as it does without colour."""
+
+    set_doc = "Set when the scribyte command draws in colour."
+    show_doc = "Show when the scribyte command draws in colour."
+
+    def __init__(self, value):
+        super().__init__("scribyte color", gdb.COMMAND_DATA, gdb.PARAM_ENUM,
+                         list(_COLOUR_MEANS))
+        self.value = value
+
+    def get_set_string(self):
+        return ""
+
+    def get_show_string(self, svalue):
+        return 'Colour in the scribyte command is "%s": %s.' % (
+            svalue, _COLOUR_MEANS[svalue])
+
+
+def _colour_kept():
+    """The setting as it was, when this file is sourced again."""
+    try:
+        value = gdb.parameter("scribyte color")
+    except RuntimeError:
+        return "auto"
+    return value if value in _COLOUR_MEANS else "auto"
 
 
 def _columns():
@@ -248,8 +317,10 @@ array names its first byte, as with x. Quote an expression that holds
 blanks: scribyte "p + 1" 16.
 
 -w N sets the bytes per row; by default as many of 16, 8, 4, 2 or 1 as
-fit gdb's width (set width). Colour follows set style enabled. Objects
-larger than max-value-size are refused, as gdb refuses to print them.
+fit gdb's width (set width). Colour follows set style enabled, on a
+terminal and not under MI; set scribyte color always asks for it on any
+console (an IDE's under MI), never for none. Objects larger than
+max-value-size are refused, as gdb refuses to print them.
 
 -d marks the bytes that changed since the last -d of the same address
 range (the same address and length), bold, underlined and red over the
@@ -322,14 +393,14 @@ first byte shown.
         colour = _colour()
         if not self.diff:
             return (_layout.header(text, type_, size, address) +
-                    _layout.render(data, width, shape.runs(), colour) +
+                    _layout.render(data, width, shape.pattern(), colour) +
                     shape.legend(colour))
         old = _remembered.swap(_owner(), address, data)
         spans = _changes.changed_spans(old, data)
         notes = _changes.field_notes(shape, old, data, _value_text, _is_signed,
-                                     colour, _byte_order())
+                                     colour, _byte_order(), spans)
         return (_layout.header(text, type_, size, address) +
-                _changes.draw(data, width, shape.runs(), colour, 0, spans) +
+                _changes.draw(data, width, shape.pattern(), colour, 0, spans) +
                 shape.legend(colour, notes) +
                 _changes.summary(spans, size, 0))
 
@@ -450,7 +521,7 @@ def _show_file(file_text, type_text, width):
         width = _layout.fit_width(_columns(), len(data))
     colour = _colour()
     return (_files.header(file_text, type_, len(data), offset) +
-            _layout.render(data, width, shape.runs(), colour) +
+            _layout.render(data, width, shape.pattern(), colour) +
             shape.legend(colour) +
             (_files.leftover(elements, left, offset, element_size,
                              str(element)) if count == _files.ALL else ""))
@@ -469,4 +540,8 @@ def _is_bitfield(type_, name):
     return False
 
 
+_colour_value = _colour_kept()
+_SettingsPrefix("set")
+_SettingsPrefix("show")
+_colour_setting = _ColourSetting(_colour_value)
 ScribyteCommand()

@@ -178,9 +178,10 @@ SCRIBYTE_DRAW_API size_t scribyte_bound(const struct scribyte_options *options,
  * the whole buffer and its runs. The state carries the string in force,
  * the squeeze and the row held back until it is known whether it is the
  * last, so attribute strings must stay valid until the last window has
- * been drawn. After the last window the state takes no more (EINVAL)
- * until scribyte_begin() sets it up again. A failed window (other than
- * EINVAL) leaves the dump unfinished.
+ * been drawn (and unchanged: the state keeps what it measured of them).
+ * After the last window the state takes no more (EINVAL) until
+ * scribyte_begin() or scribyte_restart() sets it up again. A failed
+ * window (other than EINVAL) leaves the dump unfinished.
  */
 SCRIBYTE_DRAW_API size_t scribyte_state_size(const struct scribyte_options *options);
 SCRIBYTE_DRAW_API int scribyte_begin(void *state, size_t state_size,
@@ -189,6 +190,34 @@ SCRIBYTE_DRAW_API int scribyte_window(void *state, const void *data, size_t size
                                       const struct scribyte_run *runs,
                                       size_t nruns, int last,
                                       struct scribyte_sink *sink);
+
+/*
+ * The next window drawn with each byte's string given by its value:
+ * table[b] for every byte b. The bytes are those of scribyte_window()
+ * with a run at every byte, of table[byte] (so the string in force after
+ * the window is the last byte's), and windows of either kind may follow
+ * one another in one dump. Every entry is a NUL-terminated string, never
+ * NULL, made of SGR sequences in the lines form; rows hold at most 1024
+ * bytes (EINVAL for wider ones, which scribyte_window() draws). A table
+ * goes from bytes to cells without runs in between: the way to colour
+ * bytes by their value, as byte classes do.
+ */
+SCRIBYTE_DRAW_API int scribyte_window_table(void *state, const void *data,
+                                            size_t size,
+                                            const char *const table[256],
+                                            int last, struct scribyte_sink *sink);
+
+/*
+ * Sets up a state that scribyte_begin() has set up before (whether its
+ * last dump ended or not) for another dump with the same options, but for
+ * its first byte shown at `offset` (the lines form; 0 in the moves form,
+ * else EINVAL): as scribyte_begin() would, but what the state has learnt
+ * of the attribute strings of its dumps is kept, so that many short dumps
+ * in the same strings (rows here and there, as a comparison draws them)
+ * pay for each string once. Those strings must then stay valid and
+ * unchanged as long as the state is used.
+ */
+SCRIBYTE_DRAW_API int scribyte_restart(void *state, uint64_t offset);
 
 #ifdef __cplusplus
 }

@@ -330,7 +330,7 @@ class _Session:
         return bytes(data)
 
     def colour(self):
-        return self.debugger.GetUseColor()
+        return _colour(self.debugger)
 
     def columns(self):
         return self.debugger.GetTerminalWidth()
@@ -366,16 +366,16 @@ class _Session:
         colour = self.colour()
         if not self.diff:
             return (_layout.header(text, type_.GetName(), size, address) +
-                    _layout.render(data, width, shape.runs(), colour) +
+                    _layout.render(data, width, shape.pattern(), colour) +
                     shape.legend(colour))
         old = self.remembered().swap(self.process.GetUniqueID(), address, data)
         spans = _changes.changed_spans(old, data)
         notes = _changes.field_notes(
             shape, old, data, lambda native, raw: _value_text(
                 self.target, native, raw), _is_signed, colour,
-            _byte_order(self.target))
+            _byte_order(self.target), spans)
         return (_layout.header(text, type_.GetName(), size, address) +
-                _changes.draw(data, width, shape.runs(), colour, 0, spans) +
+                _changes.draw(data, width, shape.pattern(), colour, 0, spans) +
                 shape.legend(colour, notes) +
                 _changes.summary(spans, size, 0))
 
@@ -496,15 +496,30 @@ def _show_file(debugger, context, file_text, type_text, width):
         raise _layout.Error(str(error))
     if width is None:
         width = _layout.fit_width(debugger.GetTerminalWidth(), len(data))
-    colour = debugger.GetUseColor()
+    colour = _colour(debugger)
     return (_files.header(file_text, type_.GetName(), len(data), offset) +
-            _layout.render(data, width, shape.runs(), colour) +
+            _layout.render(data, width, shape.pattern(), colour) +
             shape.legend(colour) +
             (_files.leftover(elements, left, offset, element_size,
                              element.GetName()) if count == _files.ALL else ""))
 
 
-class ScribyteCommand:
+class _Command:
+    """A command of this file: its help is HELP, the first line short."""
+
+    HELP = ""
+
+    def __init__(self, debugger, internal_dict):
+        pass
+
+    def get_short_help(self):
+        return self.HELP.split("\n", 1)[0]
+
+    def get_long_help(self):
+        return self.HELP
+
+
+class ScribyteCommand(_Command):
     """scribyte [-w N] EXPR | scribyte [-w N] ADDRESS LENGTH"""
 
     HELP = """Show memory as a coloured hex dump, each field in its own colour.
@@ -529,7 +544,8 @@ array names its first byte. Quote an expression that holds blanks:
 scribyte "p + 1" 16.
 
 -w N sets the bytes per row; by default as many of 16, 8, 4, 2 or 1 as
-fit the terminal. Colour follows LLDB's use-color setting.
+fit the terminal. Colour follows LLDB's use-color setting; scribyte-color
+always asks for it on any console (an IDE's), never for none.
 
 -d marks the bytes that changed since the last -d of the same address
 range (the same address and length), bold, underlined and red over the
@@ -544,15 +560,6 @@ of the target, with no process needed: TYPE[N] shows N of them one after
 the other, TYPE[] as many whole ones as the file holds, and says how many
 bytes are left over. As with EXPR, rows count from the first byte shown.
 """
-
-    def __init__(self, debugger, internal_dict):
-        pass
-
-    def get_short_help(self):
-        return "Show memory as a coloured hex dump, each field in its own colour."
-
-    def get_long_help(self):
-        return self.HELP
 
     def __call__(self, debugger, command, context, result):
         try:
@@ -591,6 +598,56 @@ bytes are left over. As with EXPR, rows count from the first byte shown.
         return session.show_memory(words[0], words[1], width)
 
 
+# When each debugger draws in colour, by its ID: LLDB has no settings of a
+# script's own, so scribyte-color keeps them.
+_colour_settings = {}
+
+_COLOUR_MEANS = {
+    "auto": "as LLDB's use-color setting says",
+    "always": "on every console, an IDE's too",
+    "never": "on no console",
+}
+
+
+def _colour(debugger):
+    when = _colour_settings.get(debugger.GetID(), "auto")
+    if when != "auto":
+        return when == "always"
+    return debugger.GetUseColor()
+
+
+class ScribyteColorCommand(_Command):
+    """scribyte-color [auto | always | never]"""
+
+    HELP = """Set or show when the scribyte command draws in colour.
+
+Usage: scribyte-color [auto | always | never]
+
+auto (the default) colours as LLDB's use-color setting says. always
+colours on whatever the output is: a front end that shows SGR colour in
+its console asks for it (VS Code's debug console shows it). never draws
+no colour anywhere; -d then marks the changed bytes with lines of ^, as
+it does without colour. Without a word, shows the setting. It holds for
+this debugger until it is set again.
+"""
+
+    def __call__(self, debugger, command, context, result):
+        words = command.split()
+        if not words:
+            when = _colour_settings.get(debugger.GetID(), "auto")
+            result.Print('Colour in the scribyte command is "%s": %s.\n'
+                         % (when, _COLOUR_MEANS[when]))
+        elif len(words) == 1 and words[0] in _COLOUR_MEANS:
+            _colour_settings[debugger.GetID()] = words[0]
+        else:
+            result.SetError('scribyte-color: expected auto, always or never, '
+                            'not "%s"' % " ".join(words))
+            return
+        result.SetStatus(lldb.eReturnStatusSuccessFinishResult)
+
+
 def __lldb_init_module(debugger, internal_dict):
     debugger.HandleCommand("command script add -o -c %s.ScribyteCommand scribyte"
                            % __name__)
+    debugger.HandleCommand("command script add -o -c %s.ScribyteColorCommand "
+                           "scribyte-color" % __name__)

@@ -8,7 +8,18 @@
 # As root it installs; as another user through sudo where there is one.
 # Without either it installs nothing: it names what is missing in one line
 # (with the command for root) and exits 1.
+#
+#   scripts/deps.sh [--quick]
+#
+# --quick: only what the main stage needs (scripts/test.sh --quick), not
+# clang nor the 32-bit stage's packages and architecture.
 set -euo pipefail
+quick=0
+case ${1:-} in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
 
 packages=(
   libgtest-dev        # GoogleTest: every test program
@@ -21,8 +32,7 @@ packages=(
   man-db              # man -l renders the tool's manual page in its test,
   groff-base          #   with groff
   gdb                 # the gdb command's tests
-  lldb                # the LLDB command's tests, with LLDB's Python module
-  python3-lldb-14     #   (found through PYTHONPATH=/usr/lib/llvm-14/lib/python3.11/dist-packages)
+  lldb                # the LLDB command's tests (and python3-lldb-N, below)
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)
   python3-venv        # venv and pip: the Python package installed into a venv
@@ -32,7 +42,7 @@ packages=(
 # architecture (`dpkg --add-architecture i386`). Where they cannot be had,
 # the rest is installed all the same and the stage says it did not run.
 packages_i386=()
-if [ "$(uname -m)" = x86_64 ]; then
+if [ "$(uname -m)" = x86_64 ] && [ "$quick" -eq 0 ]; then
   packages_i386=(
     g++-i686-linux-gnu  # the compiler (the libraries' i386 C runtime with it)
     libgtest-dev:i386
@@ -43,22 +53,43 @@ fi
 # And clang with its runtime (libFuzzer, the sanitizers) for the fuzzer:
 # `clang` unless a clang is on the PATH, and libclang-rt-N-dev for that
 # clang's major version N (only a Recommends of clang, which an install
-# without recommends leaves out).
+# without recommends leaves out). LLDB's Python module is python3-lldb-N
+# for the lldb-N that the package lldb brings: N is looked up, as each
+# Debian release has its own.
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'
 }
 
-# The runtime archives the fuzzer build links, in clang's runtime folder
-# (libclang_rt.NAME-ARCH.a, or libclang_rt.NAME.a in a per-target folder).
+# The runtime archives the fuzzer build links, where clang itself looks
+# for them: the folder and the form of name (libclang_rt.NAME-ARCH.a, or
+# libclang_rt.NAME.a in a per-target folder) of its builtins archive,
+# which it names even before it is installed. (`--print-runtime-dir` may
+# name a per-target folder that does not exist while the archives are in
+# the older lib/linux.)
 clang_runtime_missing() {
-  local dir arch name
-  dir=$(clang --print-runtime-dir 2>/dev/null) || { echo "clang's runtime folder"; return; }
-  arch=$(uname -m)
+  local builtins dir base name
+  builtins=$(clang --rtlib=compiler-rt --print-libgcc-file-name 2>/dev/null) &&
+    [[ $builtins == /*/libclang_rt.builtins* ]] ||
+    { echo "clang's runtime folder (clang --rtlib=compiler-rt --print-libgcc-file-name)"; return; }
+  dir=${builtins%/*} base=${builtins##*/}
   for name in fuzzer asan ubsan_standalone; do
-    [ -f "$dir/libclang_rt.$name-$arch.a" ] || [ -f "$dir/libclang_rt.$name.a" ] ||
-      echo "$dir/libclang_rt.$name-$arch.a"
+    [ -f "$dir/${base/builtins/$name}" ] || echo "$dir/${base/builtins/$name}"
   done
+}
+
+# depends_version PACKAGE: N of the PACKAGE-N that PACKAGE depends on (the
+# package lldb on lldb-19, say): the installed package's, else the one
+# apt-get would install. Prints nothing when neither knows.
+depends_version() {
+  local version=
+  if installed "$1"; then
+    version=$(dpkg-query -W -f='${Depends}' "$1" 2>/dev/null | tr ',|' '\n\n' |
+      sed -n "s/^ *$1-\([0-9][0-9]*\)\( .*\)\{0,1\}$/\1/p" | head -n 1)
+  fi
+  [ -n "$version" ] || version=$(apt-cache depends "$1" 2>/dev/null |
+    sed -n "s/^ *Depends: $1-\([0-9][0-9]*\)$/\1/p" | head -n 1)
+  echo "$version"
 }
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
@@ -76,7 +107,9 @@ for package in "${packages_i386[@]}"; do
   installed "$package" || missing_i386+=("$package")
 done
 clang_version=
-if command -v clang >/dev/null; then
+if [ "$quick" -eq 1 ]; then
+  :  # no fuzzer stage
+elif command -v clang >/dev/null; then
   clang_version=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
   if [ -n "$(clang_runtime_missing)" ] && ! installed "libclang-rt-$clang_version-dev"; then
     missing+=("libclang-rt-$clang_version-dev")
@@ -84,14 +117,31 @@ if command -v clang >/dev/null; then
 else
   missing+=(clang)
 fi
-# The clang that the package clang brings: its dependency clang-N.
-clang_to_come() {
-  apt-cache depends clang 2>/dev/null |
-    sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1
-}
+# LLDB's Python module for an lldb already installed; for one to come, it
+# is looked up once the package lists are fresh.
+lldb_version=
+if installed lldb; then
+  lldb_version=$(depends_version lldb)
+  if [ -n "$lldb_version" ] && ! installed "python3-lldb-$lldb_version"; then
+    missing+=("python3-lldb-$lldb_version")
+  fi
+fi
 i386_enabled() {
   [ "$(dpkg --print-architecture 2>/dev/null)" = i386 ] ||
     dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386
+}
+
+# The packages that go with clang and lldb when they are to be installed
+# too: their versions as the package lists name them, N where they do not.
+companions() {
+  if [ -z "$clang_version" ] && [ "$quick" -eq 0 ]; then
+    clang_version=$(depends_version clang)
+    missing+=("libclang-rt-${clang_version:-N}-dev")
+  fi
+  if ! installed lldb; then
+    lldb_version=$(depends_version lldb)
+    missing+=("python3-lldb-${lldb_version:-N}")
+  fi
 }
 
 if [ ${#missing[@]} -gt 0 ] || [ ${#missing_i386[@]} -gt 0 ]; then
@@ -99,10 +149,7 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#missing_i386[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
       # Nothing can be installed from here: say what root must install.
-      if [ -z "$clang_version" ]; then
-        clang_version=$(clang_to_come)
-        missing+=("libclang-rt-${clang_version:-N}-dev")
-      fi
+      companions
       all=("${missing[@]}" "${missing_i386[@]}")
       command=""
       if [ ${#missing_i386[@]} -gt 0 ] && ! i386_enabled; then
@@ -118,13 +165,11 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#missing_i386[@]} -gt 0 ]; then
     "${sudo[@]}" dpkg --add-architecture i386
   fi
   "${sudo[@]}" apt-get update -qq
-  if [ -z "$clang_version" ]; then
-    clang_version=$(clang_to_come)
-    if [ -z "$clang_version" ]; then
-      echo "deps.sh: apt-cache names no clang-N for the package clang" >&2
-      exit 1
-    fi
-    missing+=("libclang-rt-$clang_version-dev")
+  companions
+  if { [ -z "$clang_version" ] && [ "$quick" -eq 0 ]; } ||
+     { ! installed lldb && [ -z "$lldb_version" ]; }; then
+    echo "deps.sh: apt-cache names no clang-N or lldb-N for the package clang or lldb" >&2
+    exit 1
   fi
   install() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
@@ -141,6 +186,7 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#missing_i386[@]} -gt 0 ]; then
   fi
 fi
 
+[ "$quick" -eq 0 ] || exit 0
 absent=$(clang_runtime_missing)
 if [ -n "$absent" ]; then
   echo "deps.sh: clang $clang_version's runtime (Debian: libclang-rt-$clang_version-dev)" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds and runs every test of the project, in five stages: the main
-# build, the whole suite with ASan+UBSan, a 32-bit build (i686) of the
+# Builds and runs every test of the project, in five stages (with --quick
+# the first only): the main build, the whole suite with ASan+UBSan, a 32-bit build (i686) of the
 # libraries, the tool and their tests, the concurrency test with TSan, and
 # the fuzzer. A failed stage does not stop the later ones; the last line
 # sums up the whole run, and the exit status is non-zero if any stage
@@ -9,10 +9,21 @@
 #
 # Installs what the tests need first (scripts/deps.sh): as root, or through
 # sudo; for any other user it names the missing packages and stops.
+#
+#   scripts/test.sh            every stage (what .ci/run runs)
+#   scripts/test.sh --quick    the main build's tests only, and only the
+#                              packages they need: the run before a commit
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-if ! scripts/deps.sh; then
+quick=()
+case ${1:-} in
+  --quick) quick=(--quick) ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+
+if ! scripts/deps.sh "${quick[@]}"; then
   echo "FAILED: the packages the tests need are missing or could not be installed (scripts/deps.sh)"
   exit 1
 fi
@@ -28,6 +39,19 @@ fi
 jobs=${SCRIBYTE_JOBS:-$(nproc)}   # parallel build and test jobs
 summary=()   # one entry a stage
 failed=0
+
+# The last line, which sums up the run, and the exit status.
+finish() {
+  local text
+  text=$(printf '%s, ' "${summary[@]}")
+  text=${text%, }
+  if [ "$failed" -eq 0 ]; then
+    echo "all passed: $text"
+  else
+    echo "FAILED: $text"
+  fi
+  exit "$failed"
+}
 
 # Adds to the summary and marks the run failed.
 stage_failed() {
@@ -97,6 +121,7 @@ ctest_prefix=()
 if build main build/test -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_STRICT_TESTS=ON; then
   run_ctest main build/test -j "$jobs"
 fi
+[ ${#quick[@]} -eq 0 ] || finish
 
 # The whole suite once more with AddressSanitizer and UndefinedBehavior-
 # Sanitizer: any out-of-bounds access, leak or undefined behaviour fails.
@@ -189,11 +214,4 @@ if build fuzz build/fuzz-test -DCMAKE_BUILD_TYPE=Release \
   fuzz fuzz-draw scribyte_draw_fuzz tests/fuzz/draw_corpus
 fi
 
-text=$(printf '%s, ' "${summary[@]}")
-text=${text%, }
-if [ "$failed" -eq 0 ]; then
-  echo "all passed: $text"
-else
-  echo "FAILED: $text"
-fi
-exit "$failed"
+finish

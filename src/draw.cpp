@@ -9,15 +9,33 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <stddef.h>
+
+#include <new>
 
 #include "lines.hpp"
 #include "moves.hpp"
 
 namespace {
 
-// The head of the caller's state object. With squeeze in the lines form,
-// the row kept between windows follows it: w runs, then w bytes.
+// What the lines form learns of the attribute strings it meets: kept from
+// window to window in the caller's state, so that a dump drawn in many
+// small windows (a row here and a row there, as a comparison draws them)
+// measures and numbers its strings once.
+struct LineCaches {
+  PenCache pens;
+  PenIds ids;
+  LineCaches() : ids(pens) {}
+};
+
+// Room for the lines form's caches, aligned wherever it starts.
+constexpr size_t kCacheRoom = sizeof(LineCaches) + alignof(LineCaches);
+
+// The head of the caller's state object. In the lines form the caches
+// follow it, and with squeeze then the row kept between windows: w runs,
+// then w bytes.
 struct alignas(8) State {
+  // Set up anew by scribyte_begin(); scribyte_restart() keeps the rest.
   uint32_t magic;
   scribyte_options options;
   uint64_t position;     // bytes drawn by the windows before
@@ -32,7 +50,30 @@ struct alignas(8) State {
   const char *prev_first;
   size_t prev_nruns;
 
-  scribyte_run *kept_runs() { return reinterpret_cast<scribyte_run *>(this + 1); }
+  // The lines form's caches, made in place when first needed, and made
+  // again if the state object has been moved since (they point into
+  // themselves): `home` is where they were made.
+  const void *home;
+
+  unsigned char *cache_room() { return reinterpret_cast<unsigned char *>(this + 1); }
+  LineCaches &caches() {
+    const uintptr_t room = reinterpret_cast<uintptr_t>(cache_room());
+    void *at = cache_room() + (alignof(LineCaches) - room % alignof(LineCaches)) %
+                                  alignof(LineCaches);
+    if (home != this) {
+      new (at) LineCaches();
+      home = this;
+    }
+    LineCaches &c = *static_cast<LineCaches *>(at);
+    // A dump that has met more strings than there are ids numbers them
+    // afresh, as each window did before the ids were kept.
+    if (c.ids.full()) new (at) LineCaches();
+    return c;
+  }
+
+  scribyte_run *kept_runs() {
+    return reinterpret_cast<scribyte_run *>(cache_room() + kCacheRoom);
+  }
   unsigned char *kept_bytes() {
     return reinterpret_cast<unsigned char *>(kept_runs() + options.width);
   }
@@ -63,11 +104,13 @@ int check_options(const scribyte_options *o) {
 
 // The state object's size, or 0 when it cannot be counted.
 size_t state_size(const scribyte_options &o) {
-  if (!keeps_rows(o)) return sizeof(State);
+  if (o.form != SCRIBYTE_LINES) return sizeof(State);
+  constexpr size_t kHead = sizeof(State) + kCacheRoom;
+  if (!keeps_rows(o)) return kHead;
   const size_t w = static_cast<size_t>(o.width);
   const size_t per_byte = sizeof(scribyte_run) + 1;
-  if (w > (SIZE_MAX - sizeof(State)) / per_byte) return 0;
-  return sizeof(State) + w * per_byte;
+  if (w > (SIZE_MAX - kHead) / per_byte) return 0;
+  return kHead + w * per_byte;
 }
 
 int check_sink(const scribyte_sink *s) {
@@ -182,13 +225,31 @@ void draw_moves(State &st, Output &out, const unsigned char *data, size_t size,
   if (last) put_closing(out, width);
 }
 
-// Whether two rows of w bytes (a multiple of 8) are equal; rows that
-// differ mostly do in their first bytes.
+// Whether two rows of w bytes (8 or more) are equal; rows that differ
+// mostly do in their first bytes.
 bool same_bytes(const unsigned char *a, const unsigned char *b, size_t w) {
   uint64_t x, y;
   memcpy(&x, a, 8);
   memcpy(&y, b, 8);
   return x == y && memcmp(a + 8, b + 8, w - 8) == 0;
+}
+
+// How many of the `rows` rows of w bytes from `bytes` on repeat `before`
+// one after the other. Past the first, a row repeats the row before when
+// the bytes from it on equal those one row earlier: one compare over a
+// stretch of rows tells for all of them, and only a stretch that holds a
+// row that differs is looked at row by row.
+size_t repeats(const unsigned char *bytes, const unsigned char *before, size_t w,
+               size_t rows) {
+  if (rows == 0 || memcmp(bytes, before, w) != 0) return 0;
+  constexpr size_t kStretch = 4096;  // bytes compared at once
+  const size_t step = w < kStretch ? kStretch / w : 1;  // rows
+  size_t r = 1;
+  while (rows - r >= step &&
+         memcmp(bytes + r * w, bytes + (r - 1) * w, step * w) == 0)
+    r += step;
+  while (r < rows && memcmp(bytes + r * w, bytes + (r - 1) * w, w) == 0) ++r;
+  return r;
 }
 
 // The first run of [run, end) at or past offset `stop`, where at most
@@ -254,8 +315,7 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
       const size_t until = run != end ? run->offset : n;
       const size_t uw = static_cast<size_t>(w);
       const size_t rows = (until - at) / uw;
-      size_t r = 0;
-      while (r < rows && memcmp(data + at + r * uw, prev.bytes, uw) == 0) ++r;
+      size_t r = repeats(data + at, prev.bytes, uw, rows);
       if (r > 0 && at + r * uw == n) --r;
       if (r > 0) {
         if (!st.squeezing) lines.put_squeezed();
@@ -270,8 +330,11 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
     // that repeats the row before it.
     if (len == w && (run == end || run->offset >= at + static_cast<size_t>(w))) {
       const size_t until = run != end ? run->offset : n;
-      int64_t rows = static_cast<int64_t>((until - at) / static_cast<size_t>(w));
-      const uint64_t step = next_digit_step(shown);
+      // One row alone (a comparison's) without a division.
+      int64_t rows = until - at < 2 * static_cast<size_t>(w)
+                         ? 1
+                         : static_cast<int64_t>((until - at) / static_cast<size_t>(w));
+      const uint64_t step = rows > 1 ? next_digit_step(shown) : UINT64_MAX;
       if (step != UINT64_MAX) {
         const int64_t fit = static_cast<int64_t>((step - shown + w - 1) / static_cast<uint64_t>(w));
         if (rows > fit) rows = fit;
@@ -377,17 +440,131 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
   st.have_prev = have_prev;
 }
 
+// The most bytes a row may hold in a window drawn from a table, whose runs
+// are made on the stack, a few rows at a time.
+constexpr size_t kTableRuns = 1024;
+
+// Every string of a table is there, and in the lines form made of SGR
+// sequences; a byte of id_of[] is each one's id where all are short ones,
+// for put_table_rows(), else `fast` is false.
+int check_table(const scribyte_options &o, const char *const *table, PenIds *ids,
+                uint8_t *id_of, bool *fast) {
+  if (static_cast<size_t>(o.width) > kTableRuns) return EINVAL;
+  *fast = ids != nullptr;
+  for (int b = 0; b < 256; ++b) {
+    if (table[b] == nullptr) return EINVAL;
+    if (ids == nullptr) continue;
+    // Tables repeat a few strings: one look-up for each stretch of one.
+    const uint8_t id = b > 0 && table[b] == table[b - 1] ? id_of[b - 1] : ids->id(table[b]);
+    if (id == 0) return EINVAL;
+    *fast = *fast && PenIds::short_id(id);
+    id_of[b] = id;
+  }
+  return 0;
+}
+
+// The runs of n bytes drawn from a table: one where the string differs
+// from the one before (`in_force` at the first byte). No branch on the
+// strings, which for byte classes change at random: every byte writes the
+// slot after the runs, and a change keeps it.
+size_t table_runs(const unsigned char *data, size_t n, const char *const *table,
+                  const char *in_force, scribyte_run *runs) {
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char *const s = table[data[i]];
+    runs[count] = scribyte_run{i, s};
+    count += s != in_force;
+    in_force = s;
+  }
+  return count;
+}
+
+// Lines from a table, a few rows at a time: full rows of short strings
+// straight from their bytes where squeeze cannot take one of them (no row
+// repeats the one before in its bytes, and none is held back); any other
+// rows through their runs, as a window of their own. Out of line, as are
+// the moves': their runs take stack space a window of runs does not need.
+__attribute__((noinline)) void draw_table_lines(State &st, Output &out, const unsigned char *data, size_t n,
+                      const char *const *table, bool last, PenIds &ids,
+                      const uint8_t *id_of, bool fast) {
+  const size_t w = static_cast<size_t>(st.options.width);
+  const bool squeeze = (st.options.flags & SCRIBYTE_SQUEEZE) != 0;
+  LineWriter lines(out, static_cast<int64_t>(w), (st.options.flags & SCRIBYTE_PLAIN) == 0, ids);
+  fast = fast && lines.takes_table();
+  const size_t step = kTableRuns / w * w;
+  scribyte_run runs[kTableRuns];
+  size_t at = 0;
+  do {
+    const size_t end = n - at < step ? n : at + step;
+    const size_t rows = (end - at) / w;
+    bool direct = fast && rows * w == end - at && rows > 0 && !st.held;
+    if (direct && squeeze) {
+      const unsigned char *before =
+          st.have_prev && st.prev_len == static_cast<int64_t>(w) ? st.kept_bytes() : nullptr;
+      for (size_t r = 0; r < rows && direct; ++r) {
+        const unsigned char *row = data + at + r * w;
+        if (r > 0) before = row - w;
+        direct = before == nullptr ||
+                 (w >= 8 ? !same_bytes(row, before, w) : memcmp(row, before, w) != 0);
+      }
+    }
+    if (direct) {
+      lines.put_table_rows(data + at, rows, id_of, st.options.offset + st.position);
+      const unsigned char *row = data + end - w;
+      st.in_force = table[row[w - 1]];
+      st.have_prev = true;
+      st.squeezing = false;
+      if (squeeze && !(last && end == n)) {
+        // The last row, kept as the row before the next one.
+        memcpy(st.kept_bytes(), row, w);
+        st.prev_len = static_cast<int64_t>(w);
+        st.prev_first = table[row[0]];
+        st.prev_nruns = table_runs(row + 1, w - 1, table, st.prev_first, st.kept_runs());
+        for (size_t i = 0; i < st.prev_nruns; ++i) ++st.kept_runs()[i].offset;
+      }
+    } else {
+      const size_t nruns = table_runs(data + at, end - at, table, st.in_force, runs);
+      draw_lines(st, out, data + at, end - at, runs, nruns, last && end == n, ids);
+    }
+    st.position += end - at;
+    at = end;
+  } while (at < n && !out.failed());
+}
+
+// The moves from a table: a few rows at a time, through their runs.
+__attribute__((noinline)) void draw_table_moves(State &st, Output &out, const unsigned char *data, size_t n,
+                      const char *const *table, bool last) {
+  const size_t w = static_cast<size_t>(st.options.width);
+  const size_t step = kTableRuns / w * w;
+  scribyte_run runs[kTableRuns];
+  size_t at = 0;
+  do {
+    const size_t end = n - at < step ? n : at + step;
+    const size_t nruns = table_runs(data + at, end - at, table, st.in_force, runs);
+    draw_moves(st, out, data + at, end - at, runs, nruns, last && end == n);
+    st.position += end - at;
+    at = end;
+  } while (at < n && !out.failed());
+}
+
+// A window from runs, or from a table when `table` is not null.
 int draw_window(State &st, const void *data, size_t size,
-                const scribyte_run *runs, size_t nruns, bool last,
-                scribyte_sink *sink) {
+                const scribyte_run *runs, size_t nruns, const char *const *table,
+                bool last, scribyte_sink *sink) {
   if (int err = check_sink(sink)) return err;
   if (st.magic != kReady) return EINVAL;
   const scribyte_options &o = st.options;
   if (data == nullptr && size != 0) return EINVAL;
   if (!last && size % static_cast<size_t>(o.width) != 0) return EINVAL;
-  PenCache pens;
-  PenIds ids(pens);
-  if (int err = check_runs(o, runs, nruns, &ids)) return err;
+  // The moves form checks no string's SGR.
+  PenIds *ids = o.form == SCRIBYTE_LINES ? &st.caches().ids : nullptr;
+  uint8_t id_of[256];
+  bool fast = false;
+  if (table != nullptr) {
+    if (int err = check_table(o, table, ids, id_of, &fast)) return err;
+  } else if (int err = check_runs(o, runs, nruns, ids)) {
+    return err;
+  }
   if (o.form == SCRIBYTE_MOVES) {
     if (size > static_cast<size_t>(INT_MAX) - st.position) return EOVERFLOW;
   } else if (size > 0 &&
@@ -401,11 +578,17 @@ int draw_window(State &st, const void *data, size_t size,
   {
     Output out(out_sink);
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
-    if (o.form == SCRIBYTE_MOVES)
+    const uint64_t position = st.position;
+    if (table != nullptr && o.form == SCRIBYTE_MOVES)
+      draw_table_moves(st, out, bytes, size, table, last);
+    else if (table != nullptr)
+      draw_table_lines(st, out, bytes, size, table, last, *ids, id_of, fast);
+    else if (o.form == SCRIBYTE_MOVES)
       draw_moves(st, out, bytes, size, runs, nruns, last);
     else
-      draw_lines(st, out, bytes, size, runs, nruns, last, ids);
+      draw_lines(st, out, bytes, size, runs, nruns, last, *ids);
     out.drain();
+    st.position = position;  // the table's pieces count their own
   }
   if (sink->stream != nullptr) funlockfile(sink->stream);
   st.position += size;
@@ -413,8 +596,10 @@ int draw_window(State &st, const void *data, size_t size,
   return out_sink.result();
 }
 
+// Everything but the caches: a state made anew has none yet.
 void set_up(State &st, const scribyte_options &o) {
-  memset(&st, 0, sizeof st);
+  memset(&st, 0, offsetof(State, home));
+  st.home = nullptr;
   st.magic = kReady;
   st.options = o;
   st.in_force = kDefaultAttr;
@@ -428,9 +613,13 @@ int scribyte_draw(const struct scribyte_options *options, const void *data,
                   size_t size, const struct scribyte_run *runs, size_t nruns,
                   struct scribyte_sink *sink) {
   if (int err = check_options(options)) return err;
-  State st;
-  set_up(st, *options);
-  return draw_window(st, data, size, runs, nruns, true, sink);
+  // One call keeps no row between windows: the head and the caches.
+  struct {
+    State st;
+    unsigned char caches[kCacheRoom];
+  } room;
+  set_up(room.st, *options);
+  return draw_window(room.st, data, size, runs, nruns, nullptr, true, sink);
 }
 
 size_t scribyte_bound(const struct scribyte_options *options, size_t size,
@@ -491,12 +680,36 @@ int scribyte_begin(void *state, size_t size, const struct scribyte_options *opti
   return 0;
 }
 
+int scribyte_restart(void *state, uint64_t offset) {
+  if (state == nullptr || reinterpret_cast<uintptr_t>(state) % alignof(State) != 0)
+    return EINVAL;
+  State &st = *static_cast<State *>(state);
+  if (st.magic != kReady && st.magic != kDone) return EINVAL;
+  scribyte_options o = st.options;
+  o.offset = offset;
+  if (check_options(&o) != 0) return EINVAL;  // the moves form counts from 0
+  const void *home = st.home;
+  set_up(st, o);
+  st.home = home;
+  return 0;
+}
+
 int scribyte_window(void *state, const void *data, size_t size,
                     const struct scribyte_run *runs, size_t nruns, int last,
                     struct scribyte_sink *sink) {
   if (state == nullptr || reinterpret_cast<uintptr_t>(state) % alignof(State) != 0)
     return EINVAL;
-  return draw_window(*static_cast<State *>(state), data, size, runs, nruns,
+  return draw_window(*static_cast<State *>(state), data, size, runs, nruns, nullptr,
+                     last != 0, sink);
+}
+
+int scribyte_window_table(void *state, const void *data, size_t size,
+                          const char *const table[256], int last,
+                          struct scribyte_sink *sink) {
+  if (state == nullptr || reinterpret_cast<uintptr_t>(state) % alignof(State) != 0 ||
+      table == nullptr)
+    return EINVAL;
+  return draw_window(*static_cast<State *>(state), data, size, nullptr, 0, table,
                      last != 0, sink);
 }
 

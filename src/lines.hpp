@@ -169,6 +169,9 @@ class PenIds {
 
   PenCache &pens() { return others_; }
 
+  // Whether every id has been given out: later strings go the slow way.
+  bool full() const { return count_ == kIds; }
+
   // Whether id is a string whose fronts take 16 bytes at most.
   static bool short_id(unsigned id) { return id != 0 && (id & kNotShort) == 0; }
 
@@ -463,6 +466,10 @@ class LineWriter {
     if (colour_ && row.len == w_ &&
         (put_short_row(row, shown) || put_full_row(row, shown)))
       return;
+    if (!colour_ && row.len == w_ && w_ <= kPlainRowWidth) {
+      put_plain_row(row.bytes, shown);
+      return;
+    }
     put_header(shown);
     if (!colour_) {
       put_pairs(out_, row.bytes, row.len);
@@ -509,7 +516,8 @@ class LineWriter {
     const int digits = offset_digits(shown);
     const void *key = colour_ ? static_cast<const void *>(text) : kLineStart;
     if (!block_.holds(key) || block_.digits() != digits) {
-      if (!build(text, digits, key)) {
+      // A row alone costs less drawn than laid out in a block and drawn.
+      if (rows == 1 || !build(text, digits, key)) {
         for (int64_t r = 0; r < rows; ++r, bytes += w_, shown += w_)
           put_row(Row{bytes, w_, text, nullptr, 0, 0}, shown);
         return;
@@ -519,6 +527,27 @@ class LineWriter {
   }
 
  private:
+  // The widest full plain row put_plain_row() writes in one piece.
+  static constexpr int64_t kPlainRowWidth = 256;
+
+  // A full plain row, all of it in one piece of the output.
+  void put_plain_row(const unsigned char *b, uint64_t shown) {
+    const size_t w = static_cast<size_t>(w_);
+    char *const start = out_.reserve(64 + 4 * w + 4);
+    char *p = start;
+    memcpy(p, "0x", 2);
+    p = put_hex(p + 2, shown, offset_digits(shown));
+    memcpy(p, ": ", 2);
+    p += 2;
+    for (size_t k = 0; k < w; ++k, p += 3) memcpy(p, kTables.hex[b[k]], 4);
+    memcpy(p, "| ", 2);
+    p += 2;
+    for (size_t k = 0; k < w; ++k) p[k] = kTables.glyph[b[k]];
+    p += w;
+    memcpy(p, " |\n", 3);
+    out_.commit(p + 3);
+  }
+
   // A colour line's header, offset `shown`, at p; returns its end. Takes
   // 64 bytes at most.
   static char *put_colour_header(char *p, uint64_t shown) {
@@ -629,6 +658,29 @@ class LineWriter {
       }
     }
     return true;
+  }
+
+  // Whether put_table_rows() takes rows of this width.
+  bool takes_table() const { return colour_ && w_ <= static_cast<int64_t>(kMaxFastWidth); }
+
+  // `rows` full rows from `bytes` on (a width that takes_table()), the
+  // first showing `shown`, each byte in the string whose id is
+  // id_of[byte] (short ids all). As put_short_row() with a run at every
+  // byte: a cell's pair of ids is its byte's and the byte's before, and
+  // two equal strings' pair puts nothing in front.
+  void put_table_rows(const unsigned char *bytes, size_t rows, const uint8_t *id_of,
+                      uint64_t shown) {
+    const size_t w = static_cast<size_t>(w_);
+    alignas(16) uint8_t cell[kMaxFastWidth];
+    for (size_t r = 0; r < rows; ++r, bytes += w, shown += w) {
+      unsigned before = id_of[bytes[0]];
+      for (size_t k = 1; k < w; ++k) {
+        const unsigned id = id_of[bytes[k]];
+        cell[k] = static_cast<uint8_t>(before * PenIds::kIds + id);
+        before = id;
+      }
+      put_short_line(bytes, cell, id_of[bytes[0]], shown);
+    }
   }
 
  private:

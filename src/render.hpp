@@ -442,12 +442,13 @@ class RowBlock {
   void glyph_at(int64_t k, const char *p) {
     glyph_at_[k] = static_cast<uint16_t>(p - block_);
   }
-  // The row ends before `end`; it is copied to fill the block.
+  // The row ends before `end`. It is copied into the rest of the block
+  // only as far as draw() needs it: a call that draws a row or two pays
+  // for no more.
   void finish(const char *end, const void *key) {
     row_size_ = static_cast<size_t>(end - block_);
     rows_ = kCapacity / row_size_;
-    for (size_t r = 1; r < rows_; ++r)
-      memcpy(block_ + r * row_size_, block_, row_size_);
+    laid_out_ = 1;
     key_ = key;
   }
 
@@ -464,6 +465,7 @@ class RowBlock {
       const int64_t batch = rows < static_cast<int64_t>(rows_)
                                 ? rows
                                 : static_cast<int64_t>(rows_);
+      lay_out(static_cast<size_t>(batch));
       char *row = block_;
       for (int64_t r = 0; r < batch; ++r, row += row_size_, at += w) {
         const int64_t count = (r == rows - 1) ? last : w;
@@ -488,8 +490,21 @@ class RowBlock {
   }
 
  private:
+  // Copies of the first row up to `rows` rows, doubling what is laid out
+  // at each step. The first row's offset, pairs and characters may have
+  // been rewritten since it was built: every row drawn rewrites them, and
+  // a short row is cut before the pairs it does not hold.
+  void lay_out(size_t rows) {
+    while (laid_out_ < rows) {
+      const size_t more = laid_out_ < rows - laid_out_ ? laid_out_ : rows - laid_out_;
+      memcpy(block_ + laid_out_ * row_size_, block_, more * row_size_);
+      laid_out_ += more;
+    }
+  }
+
   size_t row_size_ = 0;  // 0: nothing built
   size_t rows_ = 0;
+  size_t laid_out_ = 0;  // rows that hold the layout
   const void *key_ = nullptr;
   uint16_t offset_at_ = 0;
   int digits_ = 8;

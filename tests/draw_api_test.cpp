@@ -298,7 +298,8 @@ TEST(DrawErrors, Overflow) {
   scribyte_sink sink = scribyte_to_callback(append_to_string, &out);
   EXPECT_EQ(scribyte_draw(&moves, none, size, nullptr, 0, &sink), EOVERFLOW);
   EXPECT_EQ(scribyte_draw(&moves, none, SIZE_MAX, nullptr, 0, &sink), EOVERFLOW);
-  std::vector<max_align_t> state(64);
+  const scribyte_options top{16, SCRIBYTE_LINES, 0, UINT64_MAX - 31};
+  std::vector<max_align_t> state(scribyte_state_size(&top) / sizeof(max_align_t) + 1);
   ASSERT_EQ(scribyte_begin(state.data(), state.size() * sizeof(max_align_t), &moves), 0);
   // A window that takes the total past INT_MAX.
   const std::vector<unsigned char> row(16, 0x41);
@@ -309,7 +310,6 @@ TEST(DrawErrors, Overflow) {
   EXPECT_EQ(out, "");
 
   // Lines: the last offset shown must fit 64 bits.
-  const scribyte_options top{16, SCRIBYTE_LINES, 0, UINT64_MAX - 31};
   ASSERT_EQ(scribyte_begin(state.data(), state.size() * sizeof(max_align_t), &top), 0);
   const std::vector<unsigned char> rows(32, 0x42);
   EXPECT_EQ(scribyte_window(state.data(), rows.data(), 32, nullptr, 0, 0, &sink), 0);

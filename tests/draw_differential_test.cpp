@@ -274,6 +274,33 @@ TEST(DrawDifferential, SqueezeAmongRowsOfManyRuns) {
   }
 }
 
+// Long stretches of rows that repeat, each broken by one row that differs
+// from the rows around it in one byte only (its first, its last, or one
+// in the middle), at rows inside a stretch of rows compared at once and at
+// their edges; widths whose rows fill such a stretch exactly, do not, and
+// are wider than one; in one call and cut into windows.
+TEST(DrawDifferential, SqueezeOverLongStretches) {
+  for (int width : {1, 3, 16, 24, 4096, 5000}) {
+    const size_t w = static_cast<size_t>(width);
+    const size_t rows = w == 1 ? 20000 : w <= 24 ? 2000 : 7;
+    for (size_t broken : {size_t{1}, size_t{2}, size_t{255}, size_t{256}, size_t{257},
+                          size_t{1023}, rows - 2, rows - 1}) {
+      if (broken >= rows) continue;
+      for (size_t byte : {size_t{0}, w / 2, w - 1}) {
+        DrawCase c;
+        c.width = width;
+        c.bytes.assign(rows * w, 0);
+        c.bytes[broken * w + byte] = 0x41;
+        for (unsigned flags : {unsigned{SCRIBYTE_SQUEEZE}, SCRIBYTE_SQUEEZE | SCRIBYTE_PLAIN})
+          expect_lines_match_model(c, flags);
+        expect_windows_match_one_call(lines_options(c, SCRIBYTE_SQUEEZE), c,
+                                      {broken * w, (broken + 1) * w});
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // A large dump: the output reaches the sink in many pieces.
 TEST(DrawDifferential, LargeDump) {
   DrawGenerator gen(5);

@@ -27,6 +27,8 @@ static void *grow(void *p, size_t *cap, size_t need, size_t size) {
   return xrealloc(p, n * size);
 }
 
+static struct scribyte_options line_options(const struct diff *d, uint64_t offset);
+
 void diff_init(struct diff *d, const struct diff_config *config) {
   memset(d, 0, sizeof *d);
   d->c = *config;
@@ -34,6 +36,15 @@ void diff_init(struct diff *d, const struct diff_config *config) {
   d->mark_len = strlen(d->c.mark);
   d->tail_side = -1;
   d->flags = xmalloc((size_t)d->c.width);
+  const struct scribyte_options o = line_options(d, 0);
+  const size_t size = scribyte_state_size(&o);
+  for (int s = 0; s < 2 && size > 0; ++s) {
+    d->row_state[s] = xmalloc(size);
+    if (scribyte_begin(d->row_state[s], size, &o) != 0) {
+      free(d->row_state[s]);
+      d->row_state[s] = NULL;
+    }
+  }
 }
 
 void diff_free(struct diff *d) {
@@ -42,6 +53,8 @@ void diff_free(struct diff *d) {
     free(d->marked[s].by_id);
   }
   free(d->tail_state);
+  free(d->row_state[A]);
+  free(d->row_state[B]);
   free(d->runs);
   free(d->line);
   free(d->flags);
@@ -52,9 +65,13 @@ int diff_found(const struct diff *d) {
   return d->differing > 0 || d->length[A] != d->length[B];
 }
 
-static const char *base_attr(const struct diff *d, int side, uint32_t id) {
+static const char *base_attr(struct diff *d, int side, uint32_t id) {
   const struct diff_side *s = side == A ? &d->c.a : &d->c.b;
-  return s->attr_of != NULL ? s->attr_of(s->ctx, id) : SCRIBYTE_DEFAULT_ATTR;
+  const size_t known = sizeof d->known[side] / sizeof d->known[side][0];
+  if (s->attr_of == NULL) return SCRIBYTE_DEFAULT_ATTR;
+  if (id >= known) return s->attr_of(s->ctx, id);
+  if (d->known[side][id] == NULL) d->known[side][id] = s->attr_of(s->ctx, id);
+  return d->known[side][id];
 }
 
 /* A byte's own string, then the mark's: the mark's parameters win where
@@ -108,24 +125,27 @@ static size_t make_runs(struct diff *d, int side, const uint32_t *ids,
   return count;
 }
 
-/* One row of one side into d->line, with its line feed; returns its
-   length, 0 after an error. */
-static size_t draw_row(struct diff *d, int side, const unsigned char *bytes,
-                       const uint32_t *ids, size_t n, const unsigned char *flags,
-                       uint64_t offset) {
-  const struct scribyte_options o = line_options(d, offset);
+/* The output, but for a line feed that ends what it is given: a row's
+   line ends in its only line feed, the last byte of the last piece. */
+static int put_but_line_feed(void *ctx, const char *bytes, size_t n) {
+  struct diff *d = ctx;
+  return put(d, bytes, n > 0 && bytes[n - 1] == '\n' ? n - 1 : n);
+}
+
+/* One row of one side into the output, with its line feed unless
+   `joined` (A's row beside B's); returns 0 after an error. */
+static int draw_row(struct diff *d, int side, const unsigned char *bytes,
+                    const uint32_t *ids, size_t n, const unsigned char *flags,
+                    uint64_t offset, int joined) {
   const size_t nruns = make_runs(d, side, ids, flags, n);
-  const size_t bound = scribyte_bound(&o, n, d->runs, nruns);
-  struct scribyte_sink sink;
-  int err;
-  d->line = grow(d->line, &d->line_cap, bound, 1);
-  sink = scribyte_to_buffer(d->line, d->line_cap);
-  err = scribyte_draw(&o, bytes, n, d->runs, nruns, &sink);
-  if (err != 0) {
-    if (d->err == 0) d->err = err;
-    return 0;
-  }
-  return sink.written;
+  struct scribyte_sink sink = joined ? scribyte_to_callback(put_but_line_feed, d)
+                                     : scribyte_to_callback(d->c.write, d->c.ctx);
+  int err = d->row_state[side] == NULL ? ENOMEM : d->err;
+  if (err == 0) err = scribyte_restart(d->row_state[side], offset);
+  if (err == 0)
+    err = scribyte_window(d->row_state[side], bytes, n, d->runs, nruns, 1, &sink);
+  if (err != 0 && d->err == 0) d->err = err;
+  return d->err == 0;
 }
 
 /* "^^" under each pair that differs and "^" under its character; "++" and
@@ -135,13 +155,14 @@ static int put_markers(struct diff *d, uint64_t offset, size_t n) {
   const size_t shift = (size_t)(draw_offset_digits(offset) - 8);
   const size_t columns = draw_row_columns(d->c.width, offset);
   static const char colour_on[] = "\033[1;31m", colour_off[] = "\033[0m";
+  const unsigned char *const flags = d->flags; /* not reloaded past a store */
   size_t first = columns, end = 0;
   char *p;
   d->line = grow(d->line, &d->line_cap, columns + sizeof colour_on + sizeof colour_off, 1);
   p = d->line + sizeof colour_on - 1;
   memset(p, ' ', columns);
   for (size_t k = 0; k < n; ++k) {
-    const char c = d->flags[k] & DIFFERS ? '^' : d->flags[k] & ONLY_ONE ? '+' : 0;
+    const char c = flags[k] & DIFFERS ? '^' : flags[k] & ONLY_ONE ? '+' : 0;
     const size_t pair = 12 + shift + 3 * k, ch = 3 * w + 14 + shift + k;
     if (c == 0) continue;
     p[pair] = p[pair + 1] = p[ch] = c;
@@ -169,16 +190,9 @@ static void show_star(struct diff *d) {
 static void put_pair(struct diff *d, const unsigned char *a, const uint32_t *ids_a,
                      size_t la, const unsigned char *b, const uint32_t *ids_b,
                      size_t lb, const unsigned char *flags, uint64_t offset) {
-  size_t n = draw_row(d, A, a, ids_a, la, flags, offset);
-  if (n == 0) return;
-  if (d->c.side_by_side) {
-    put(d, d->line, n - 1);
-    put(d, "  ", 2);
-  } else {
-    put(d, d->line, n);
-  }
-  n = draw_row(d, B, b, ids_b, lb, flags, offset);
-  if (n != 0) put(d, d->line, n);
+  if (!draw_row(d, A, a, ids_a, la, flags, offset, d->c.side_by_side)) return;
+  if (d->c.side_by_side) put(d, "  ", 2);
+  draw_row(d, B, b, ids_b, lb, flags, offset, 0);
 }
 
 /* A row in which the two differ (in bytes, or in length). */
@@ -187,17 +201,22 @@ static void show_difference(struct diff *d, const unsigned char *a,
                             const unsigned char *b, const uint32_t *ids_b,
                             size_t lb, uint64_t row) {
   const size_t common = la < lb ? la : lb, longer = la < lb ? lb : la;
+  /* In locals: the flags' stores could change any field for the compiler. */
+  unsigned char *const flags = d->flags;
+  uint64_t differing = d->differing, nruns = d->nruns;
   int in_run = d->in_run;
   for (size_t k = 0; k < common; ++k) {
     const int differs = a[k] != b[k];
-    d->flags[k] = differs ? DIFFERS : 0;
+    flags[k] = differs ? DIFFERS : 0;
     if (differs) {
-      if (d->differing++ == 0) d->first = row + k;
-      d->nruns += !in_run;
+      if (differing++ == 0) d->first = row + k;
+      nruns += !in_run;
     }
     in_run = differs;
   }
-  memset(d->flags + common, ONLY_ONE, longer - common);
+  memset(flags + common, ONLY_ONE, longer - common);
+  d->differing = differing;
+  d->nruns = nruns;
   d->in_run = in_run;
   show_star(d);
   put_pair(d, a, ids_a, la, b, ids_b, lb, d->flags, d->c.offset + row);
@@ -223,8 +242,7 @@ static void show_equal(struct diff *d, const unsigned char *a, const uint32_t *i
     if (d->c.side_by_side) {
       put_pair(d, a + at, ia, len, b + at, ib, len, NULL, d->c.offset + row + at);
     } else {
-      const size_t got = draw_row(d, A, a + at, ia, len, NULL, d->c.offset + row + at);
-      if (got != 0) put(d, d->line, got);
+      draw_row(d, A, a + at, ia, len, NULL, d->c.offset + row + at, 0);
     }
   }
   d->drawn = 1;
@@ -301,9 +319,22 @@ static void show_tail(struct diff *d, int side, const unsigned char *bytes,
 static size_t first_difference(const unsigned char *a, const unsigned char *b,
                                size_t n) {
   size_t i = 0;
-  enum { BLOCK = 4096, SMALL = 64 };
+  enum { BLOCK = 4096 };
   while (n - i >= BLOCK && memcmp(a + i, b + i, BLOCK) == 0) i += BLOCK;
-  while (n - i >= SMALL && memcmp(a + i, b + i, SMALL) == 0) i += SMALL;
+  /* Eight bytes a step; the first byte that differs is found in the
+     word that does. */
+  for (; n - i >= 8; i += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if (x != y) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      return i + (size_t)__builtin_clzll(x ^ y) / 8;
+#else
+      return i + (size_t)__builtin_ctzll(x ^ y) / 8;
+#endif
+    }
+  }
   while (i < n && a[i] == b[i]) ++i;
   return i;
 }

@@ -81,6 +81,11 @@ struct diff {
   size_t tail_prefix;       /* blanks in front of each tail line, side by side */
   int tail_line_start;
 
+  /* Each side's rows: one drawing state, set up again for each row, so
+     that the library learns each side's strings once. */
+  void *row_state[2];
+  const char *known[2][64]; /* each side's strings of small ids */
+
   /* Scratch, sized by the width. */
   struct scribyte_run *runs;
   size_t runs_cap;

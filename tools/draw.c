@@ -120,12 +120,26 @@ static size_t make_mapped_runs(struct draw *d, const unsigned char *data,
   return count;
 }
 
+/* The rows the library draws from a table of strings at most. */
+#define TABLE_WIDTH 1024
+
 static int draw_runs(struct draw *d, const unsigned char *data, size_t n,
                      const uint32_t *ids, const uint32_t *table, int last) {
   struct scribyte_sink sink = scribyte_to_callback(out_callback, d->out);
   size_t nruns;
   int err;
   if (d->options.form == SCRIBYTE_MOVES && d->drawn == 0 && n == 0) return 0;
+  if (table != NULL && d->options.width <= TABLE_WIDTH) {
+    /* Each byte's string by its value: the library goes from the bytes
+       to the cells without runs. */
+    const char *attr[256];
+    for (unsigned b = 0; b < 256; ++b) attr[b] = attr_for(d, table[b]);
+    err = scribyte_window_table(d->state, data, n, attr, last, &sink);
+    if (n > 0) d->current = table[data[n - 1]];
+    d->drawn += n;
+    if (err != 0 && d->out->err != 0) return d->out->err;
+    return err;
+  }
   if (d->runs_cap < n + 1) {
     free(d->runs);
     d->runs = xmalloc((n + 1) * sizeof *d->runs);

@@ -54,7 +54,8 @@ int draw_window(struct draw *d, const unsigned char *data, const uint32_t *ids,
                 size_t n, int last);
 
 /* As draw_window(), with each byte's id given by a table of the byte's
-   value (--classes alone): no array of ids is made. */
+   value (--classes, where no mark or pattern lies): no array of ids is
+   made, and the library draws from a table of their strings. */
 int draw_window_mapped(struct draw *d, const unsigned char *data,
                        const uint32_t table[256], size_t n, int last);
 

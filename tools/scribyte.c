@@ -527,7 +527,7 @@ static int dump_windows(struct dumper *d, struct input *in, const char *name) {
   draw_begin(&d->draw, d->o->skip);
   for (;;) {
     size_t n;
-    int last, err;
+    int last, err, from_bytes;
     if (!at_end && filled < window + ahead) {
       const ssize_t got = input_read(in, buf + filled, window + ahead - filled);
       if (got < 0) {
@@ -554,12 +554,13 @@ static int dump_windows(struct dumper *d, struct input *in, const char *name) {
       last = 1;
       too_long = 1;
     }
-    if (classes_only) {
+    /* A window where no mark or pattern lies is coloured by its bytes'
+       classes alone. */
+    from_bytes = ids != NULL && n > 0 && paint_ids(d->paint, buf, n, filled, offset, ids);
+    if (classes_only || (d->paint->classes && from_bytes))
       err = draw_window_mapped(&d->draw, buf, d->paint->class_id, n, last);
-    } else {
-      if (ids != NULL && n > 0) paint_ids(d->paint, buf, n, filled, offset, ids);
+    else
       err = draw_window(&d->draw, buf, ids, n, last);
-    }
     if (err != 0) {
       status |= draw_failed(d, err);
       break;

@@ -20,8 +20,8 @@ comes in two forms:
            the row before).
 
 The C library draws the whole dump into a buffer it sizes itself; this
-module checks the arguments, hands them over and returns the bytes. The
-call holds no lock of this module and writes nothing to any stream, so
+module checks the arguments, hands them over and returns the bytes
+(for text(), a str the library draws into). The call holds no lock of this module and writes nothing to any stream, so
 threads, signals and fork() meet no state of ours.
 
 The library is looked for, in order: beside this file; on the loader's
@@ -32,12 +32,14 @@ to load instead.
 """
 
 import array
+import bisect
 import ctypes
 import errno
 import io
 import operator
 import os
 import re
+import select
 import sys
 import threading
 
@@ -146,6 +148,13 @@ class _Library:
         self.bound = self.dll.scribyte_bound
         self.bound.restype = size_t
         self.bound.argtypes = [pointer, size_t, pointer, size_t]
+        # The same function for small dumps, called with the GIL held
+        # (their drawing takes less time than letting it go and taking it
+        # back), and without argtypes: each argument is given as an object
+        # of its own C type, which ctypes passes on unconverted.
+        self.draw_held = ctypes.PyDLL(self.dll._name,
+                                      handle=self.dll._handle).scribyte_draw
+        self.draw_held.restype = ctypes.c_int
 
 
 # Loaded once, on the first call. The lock is held only while loading
@@ -197,6 +206,48 @@ _get_buffer.argtypes = [ctypes.py_object, ctypes.POINTER(_PyBuffer),
 _release_buffer = _api.PyBuffer_Release
 _release_buffer.restype = None
 _release_buffer.argtypes = [ctypes.POINTER(_PyBuffer)]
+# A str of ASCII characters, left uninitialised, its characters' address
+# (for such a str, its UTF-8 form is its own characters) and the shrink.
+_str_new = _api.PyUnicode_New
+_str_new.restype = ctypes.c_void_p  # a new reference, owned by hand
+_str_new.argtypes = [ctypes.c_ssize_t, ctypes.c_uint32]
+_str_data = _api.PyUnicode_AsUTF8AndSize
+_str_data.restype = ctypes.c_void_p
+_str_data.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+_str_resize = _api.PyUnicode_Resize
+_str_resize.restype = ctypes.c_int
+_str_resize.argtypes = [ctypes.POINTER(ctypes.c_void_p), ctypes.c_ssize_t]
+_ASCII_MAX = 127
+
+
+def _made_object(raw):
+    """The object a new reference `raw` (a c_void_p) points to; the
+    reference is given up."""
+    try:
+        return ctypes.cast(raw, ctypes.py_object).value
+    finally:
+        _decref(raw)
+
+
+def _str_drawn_in_place():
+    """Whether a new ASCII str can be filled through the address that
+    _str_data gives: tried once on a str of our own, which is then
+    thrown away. Where it cannot, lines are drawn as bytes and decoded."""
+    try:
+        raw = ctypes.c_void_p(_str_new(8, _ASCII_MAX))
+    except MemoryError:
+        return False
+    try:
+        address = _str_data(raw, None)
+        if address:
+            ctypes.memmove(address, b"in place", 8)
+    except Exception:  # a Python where it does not work this way
+        _decref(raw)
+        return False
+    return _made_object(raw) == "in place"
+
+
+_STR_IN_PLACE = _str_drawn_in_place()
 
 
 def _attr(index, attr, lines):
@@ -249,6 +300,9 @@ def _runs(runs, size, lines):
             raise ValueError("run %d at offset %d does not follow run %d at "
                              "offset %d; offsets must increase"
                              % (index, offset, index - 1, previous))
+        if offset > UINT64_MAX:
+            raise OverflowError("run %d: offset %d is more than %d"
+                                % (index, offset, UINT64_MAX))
         previous = offset
         kind = type(attr)
         cached = kind is str or kind is bytes
@@ -277,6 +331,8 @@ def _runs(runs, size, lines):
 
 def _check_options(width, form, color, offset, squeeze):
     """(width, form, flags, offset) for the C call, or the refusal."""
+    if isinstance(width, bool):  # an int to operator.index, but no width
+        raise TypeError("width %r is a bool, not an int" % (width,))
     width = operator.index(width)
     if width < 1:
         raise ValueError("width %d is below 1" % width)
@@ -306,15 +362,16 @@ def _check_options(width, form, color, offset, squeeze):
 
 
 # Checked options and the C struct made of them, by the arguments they
-# came from (plain ints only, so that a float never passes for an int).
-# The structs are only read by the library: threads share them.
+# came from: (form, width, offset, plain, unsqueezed), for plain ints only,
+# so that neither a float nor a bool passes for an int. The structs are
+# only read by the library: threads share them.
 _options_made = {}
 
 
 def _options(width, form, color, offset, squeeze):
     """The checked options tuple and a reference to its C struct."""
     if type(width) is int and type(offset) is int and type(form) is str:
-        key = (width, form, bool(color), offset, bool(squeeze))
+        key = (form, width, offset, not color, not squeeze)
         made = _options_made.get(key)
         if made is not None:
             return made
@@ -382,13 +439,28 @@ def _size_of(data):
         return view.nbytes
 
 
-# Small dumps are drawn into a scratch buffer of the thread's, taken out
-# of the thread's slot while in use (a signal handler that draws while
-# the thread is drawing makes its own), then copied out.
+# Small dumps are drawn into a scratch buffer taken from a shared pool
+# while in use (list.pop and list.append are each one step, so threads and
+# a signal handler that draws while the thread is drawing each get their
+# own), then copied out.
 _SCRATCH_SIZE = 1 << 16
 _SCRATCH_INPUT = 1024  # bytes of input, at most, to try the scratch first
+_SCRATCH_KEPT = 8  # scratch buffers kept for the next calls, at most
 _Scratch = ctypes.c_char * _SCRATCH_SIZE
-_scratch_slot = threading.local()
+_scratch_pool = []
+# The size_t arguments of small calls, made once each and only read: the
+# argument objects that from_param makes, which a call takes as they are.
+_sizes = [None] * (_SCRATCH_INPUT + 1)
+
+
+def _size_arg(size):
+    made = _sizes[size]
+    if made is None:
+        made = _sizes[size] = ctypes.c_size_t.from_param(size)
+    return made
+
+
+_NO_RUNS = _size_arg(0)
 
 
 class _ScratchBuffer:
@@ -402,12 +474,13 @@ class _ScratchBuffer:
         self.sink_ref = ctypes.byref(self.sink)
 
 
-def _draw(data, options, options_ref, run_array, nruns):
-    """The dump's bytes, for checked options and runs."""
+def _draw(data, options, options_ref, run_array, nruns, as_str=False):
+    """The dump's bytes (a str of them, as_str), for checked options and
+    runs."""
     if type(data) is bytes and 0 < len(data) <= _SCRATCH_INPUT:
         # The quick way for small dumps, which most calls are.
         return _draw_small(_loaded or _library(), options_ref, data,
-                           len(data), run_array, nruns, options[1])
+                           len(data), run_array, nruns, options[1], as_str)
     width, form, flags, offset = options
     source = None
     if type(data) is bytes:
@@ -421,15 +494,15 @@ def _draw(data, options, options_ref, run_array, nruns):
         if size == 0:
             # Nothing to draw; the moves form's lone closing step would
             # restore a cursor position that was never saved.
-            return b""
+            return "" if as_str else b""
         if form == _MOVES and size > INT_MAX:
             raise _error(errno.EOVERFLOW, form, size)
-        if form == _LINES and size - 1 > UINT64_MAX - offset:
+        if form != _MOVES and size - 1 > UINT64_MAX - offset:
             raise _error(errno.EOVERFLOW, form, size)
         library = _loaded or _library()
         if size <= _SCRATCH_INPUT:
             return _draw_small(library, options_ref, address, size, run_array,
-                               nruns, form)
+                               nruns, form, as_str)
         sink = _Sink()
         capacity = library.bound(options_ref, size, run_array, nruns)
         if capacity == 0:
@@ -441,52 +514,81 @@ def _draw(data, options, options_ref, run_array, nruns):
             if status != errno.ENOBUFS and status != 0:
                 raise _error(status, form, size)
             capacity = sink.written
-        return _draw_into_bytes(library, options_ref, address, size,
-                                run_array, nruns, sink, capacity, form)
+        return _draw_into(library, options_ref, address, size, run_array,
+                          nruns, sink, capacity, form, as_str)
     finally:
         if source is not None:
             source.release()
 
 
-def _draw_small(library, options_ref, address, size, run_array, nruns, form):
-    """Draws into the thread's scratch buffer and copies the dump out; a
-    dump that outgrows it is drawn again at its exact size."""
-    scratch = _scratch_slot.__dict__.pop("scratch", None) or _ScratchBuffer()
+def _draw_small(library, options_ref, address, size, run_array, nruns, form,
+                as_str):
+    """Draws into a scratch buffer and copies the dump out; a dump that
+    outgrows it is drawn again at its exact size."""
     try:
-        status = library.draw(options_ref, address, size, run_array, nruns,
-                              scratch.sink_ref)
-        needed = scratch.sink.written
-        if status == 0:
-            return scratch.buffer[:needed]
-    finally:
-        _scratch_slot.scratch = scratch
+        scratch = _scratch_pool.pop()
+        keep = True
+    except IndexError:
+        scratch = _ScratchBuffer()
+        keep = len(_scratch_pool) < _SCRATCH_KEPT
+    if type(address) is int:
+        address = ctypes.c_void_p(address)
+    if nruns:
+        count = ctypes.c_size_t.from_param(nruns)
+        if type(run_array) is int:
+            run_array = ctypes.c_void_p(run_array)
+    else:
+        count = _NO_RUNS
+    status = library.draw_held(options_ref, address, _sizes[size] or
+                               _size_arg(size), run_array, count,
+                               scratch.sink_ref)
+    needed = scratch.sink.written
+    drawn = scratch.buffer[:needed] if status == 0 else None
+    if keep:
+        _scratch_pool.append(scratch)
+    if drawn is not None:
+        # Lines hold ASCII alone: their attribute strings are SGR
+        # sequences.
+        return drawn.decode("ascii") if as_str else drawn
     if status != errno.ENOBUFS:
         raise _error(status, form, size)
-    return _draw_into_bytes(library, options_ref, address, size, run_array,
-                            nruns, _Sink(), needed, form)
+    return _draw_into(library, options_ref, address, size, run_array, nruns,
+                      _Sink(), needed, form, as_str)
 
 
-def _draw_into_bytes(library, options_ref, address, size, runs, nruns, sink,
-                     capacity, form):
-    """Draws into a new bytes object of `capacity` bytes, shrunk in place
-    to what was drawn: no copy, and pages never written are never used."""
+def _draw_into(library, options_ref, address, size, runs, nruns, sink,
+               capacity, form, as_str):
+    """Draws into a new bytes object (or, as_str, an ASCII str) of
+    `capacity` bytes, shrunk in place to what was drawn: no copy, and
+    pages never written are never used."""
     if capacity > sys.maxsize - 64:
         raise MemoryError("a dump of %d bytes" % capacity)
-    raw = ctypes.c_void_p(_bytes_new(None, capacity))  # MemoryError if none
-    try:
+    in_place = as_str and _STR_IN_PLACE
+    if in_place:
+        raw = ctypes.c_void_p(_str_new(capacity, _ASCII_MAX))  # MemoryError
+        resize = _str_resize
+        sink.buffer = _str_data(raw, None)
+    else:
+        raw = ctypes.c_void_p(_bytes_new(None, capacity))  # MemoryError
+        resize = _bytes_resize
         sink.buffer = _bytes_data(raw)
+    try:
         sink.capacity = capacity
         status = library.draw(options_ref, address, size, runs, nruns,
                               ctypes.byref(sink))
         if status != 0:
             raise _error(status, form, size)
         if sink.written != capacity:
-            # On failure the object is freed and the pointer cleared.
-            _bytes_resize(ctypes.byref(raw), sink.written)
-        drawn = ctypes.cast(raw, ctypes.py_object).value
-    finally:
+            # On failure the object is freed and the pointer cleared
+            # (bytes) or left as it was (str).
+            resize(ctypes.byref(raw), sink.written)
+    except BaseException:
         if raw.value:
             _decref(raw)
+        raise
+    drawn = _made_object(raw)
+    if as_str and not in_place:
+        return drawn.decode("ascii")
     return drawn
 
 
@@ -510,15 +612,50 @@ def render(data, width=16, runs=(), *, form="moves", color=True, offset=0,
     Refused before anything is drawn: a width below 1, negative or not
     increasing run offsets, a negative offset, an attribute with a NUL or
     (lines) other than SGR sequences, options the moves form does not have
-    (ValueError); a width above 2**31 - 1, offsets past 2**64
-    (OverflowError); an attribute that is not str or bytes, data that is
-    not a buffer (TypeError). Empty data draws nothing: b"".
+    (ValueError); a width above 2**31 - 1, offsets past 2**64 - 1
+    (OverflowError); a width that is a bool or no integer, an attribute
+    that is not str or bytes, data that is not a buffer (TypeError). Empty
+    data draws nothing: b"".
     """
     options, options_ref = _options(width, form, color, offset, squeeze)
     if runs != ():
-        table, nruns, keep = _runs(runs, _size_of(data), options[1] == _LINES)
+        table, nruns, keep = _runs(runs, _size_of(data), options[1] != _MOVES)
     else:
         table, nruns, keep = None, 0, None
+    drawn = _draw(data, options, options_ref, table, nruns)
+    del keep  # the runs' table and strings, alive until here
+    return drawn
+
+
+def _render_repeated(data, width, unit, size, count, *, offset=0):
+    """render(data, width, runs, form="lines", offset=offset) in colour,
+    where the runs are `unit`, the runs of one element of `size` bytes
+    (offsets from 0, the first at 0), over `count` elements one after the
+    other, a next element's first run left out where it repeats the last:
+    the runs of an array of structs, laid out by array slices instead of
+    a step per run. For the debugger commands' arrays of many structs."""
+    options, options_ref = _options(width, "lines", True, offset, False)
+    table, nruns, keep = _runs(unit, size, True)  # checks the unit once
+    first = 1 if unit and unit[0][1] == unit[-1][1] else 0
+    repeat = nruns - first
+    if count > 1 and repeat > 0 and nruns == len(unit) and _WORDS:
+        words = keep[0]
+        total = nruns + (count - 1) * repeat
+        whole = array.array("Q", bytes(16 * total))
+        whole[:2 * nruns] = words
+        for j in range(repeat):
+            at = 2 * (nruns + j)
+            whole[at::2 * repeat] = array.array(
+                "Q", range(size + words[2 * (first + j)], count * size, size))
+            whole[at + 1::2 * repeat] = \
+                array.array("Q", [words[2 * (first + j) + 1]]) * (count - 1)
+        # Runs at or past the data's end are never met: left out.
+        total = bisect.bisect_left(whole[0::2], _size_of(data))
+        table, nruns, keep = whole.buffer_info()[0], total, (whole, keep)
+    elif count > 1:
+        table, nruns, keep = _runs(
+            list(unit) + [(k * size + o, a) for k in range(1, count)
+                          for o, a in unit[first:]], _size_of(data), True)
     drawn = _draw(data, options, options_ref, table, nruns)
     del keep  # the runs' table and strings, alive until here
     return drawn
@@ -528,15 +665,21 @@ def text(data, width=16, runs=(), *, color=False, offset=0, squeeze=False):
     """Returns the lines of the dump of `data` as a str: plain unless
     color=True (then with the SGR sequences of the runs). Arguments and
     refusals are those of render(form="lines")."""
-    options, options_ref = _options(width, "lines", color, offset, squeeze)
-    if runs != ():
-        table, nruns, keep = _runs(runs, _size_of(data), True)
-    else:
-        table, nruns, keep = None, 0, None
-    drawn = _draw(data, options, options_ref, table, nruns)
+    # _options(), its first step written out: most calls stop there.
+    made = _options_made.get(("lines", width, offset, not color,
+                              not squeeze)) \
+        if type(width) is int and type(offset) is int else None
+    options, options_ref = made or _options(width, "lines", color, offset,
+                                            squeeze)
+    if runs == ():
+        if type(data) is bytes and 0 < len(data) <= _SCRATCH_INPUT:
+            return _draw_small(_loaded or _library(), options_ref, data,
+                               len(data), None, 0, _LINES, True)
+        return _draw(data, options, options_ref, None, 0, True)
+    table, nruns, keep = _runs(runs, _size_of(data), True)
+    drawn = _draw(data, options, options_ref, table, nruns, True)
     del keep  # the runs' table and strings, alive until here
-    # Lines hold ASCII alone: their attribute strings are SGR sequences.
-    return drawn.decode("ascii")
+    return drawn
 
 
 def _offset_digits(last_row_offset):
@@ -587,7 +730,11 @@ def dump(data, width=None, runs=(), file=None, *, color=None, form=None,
 
     The bytes go through the file's binary buffer when it has one, after
     its text layer is flushed, so the dump lands in order with what was
-    printed before it.
+    printed before it. All of them are written, or an error raised: a
+    binary file that takes part of them is given the rest, and one that
+    would block (a raw file's None, BlockingIOError) is waited on until
+    its descriptor can take more. A file with no binary side (any object
+    with a write() of str) is given one str.
     """
     if file is None:
         file = sys.stdout
@@ -605,8 +752,66 @@ def dump(data, width=None, runs=(), file=None, *, color=None, form=None,
     binary = getattr(file, "buffer", None)
     if binary is not None:
         file.flush()
-        binary.write(drawn)
+        _write_all(binary, drawn)
     elif isinstance(file, (io.RawIOBase, io.BufferedIOBase)):
-        file.write(drawn)
+        _write_all(file, drawn)
     else:
+        # Any object with a write() that takes a str, as print() takes it.
         file.write(drawn.decode("utf-8", "replace"))
+
+
+def _wait_writable(file, written):
+    """Returns once `file` can take more bytes; BlockingIOError when it
+    has no file descriptor to wait on."""
+    try:
+        fd = file.fileno()
+    except (AttributeError, OSError, ValueError):
+        raise BlockingIOError(errno.EAGAIN, "the file would block and has no "
+                              "file descriptor to wait on", written) from None
+    if hasattr(select, "poll"):
+        waiting = select.poll()
+        waiting.register(fd, select.POLLOUT)
+        waiting.poll()
+    else:
+        select.select([], [fd], [])
+
+
+def _write_all(file, drawn):
+    """Writes all of `drawn` to a binary file, or raises. A raw file may
+    take part of it (the rest is written next) or nothing, returning None
+    (the call waits until the file can take more); a buffered one that
+    would block raises BlockingIOError, saying how much it took."""
+    raw = isinstance(file, io.RawIOBase)
+    total = len(drawn)
+    done = 0
+    rest = drawn  # the first write gets the bytes object itself
+    view = None
+    while True:
+        try:
+            count = file.write(rest)
+        except BlockingIOError as error:
+            done += error.characters_written
+            if done >= total:
+                return  # all taken, some of it still in the file's buffer
+            _wait_writable(file, done)
+            count = 0
+        else:
+            if count is None:
+                if not raw:
+                    return  # a writer that counts nothing has taken it all
+                _wait_writable(file, done)
+                count = 0
+            elif isinstance(count, bool) or not isinstance(count, int):
+                if raw:
+                    raise TypeError("%r.write() returned %r, not a count"
+                                    % (file, count))
+                return
+            elif count < 0 or count > total - done or count == 0 < total:
+                raise OSError("%r.write() returned %d for %d bytes"
+                              % (file, count, total - done))
+        done += count
+        if done >= total:
+            return
+        if view is None:
+            view = memoryview(drawn)
+        rest = view[done:]

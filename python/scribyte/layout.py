@@ -9,7 +9,7 @@ Layout works out everything else from that description alone, so both
 debuggers draw the same rows, colours and legend for the same object.
 
     layout = Layout(describe(value), "obj")
-    rows = render(data, width, layout.runs(), colour=True)
+    rows = render(data, width, layout.pattern(), colour=True)
     text = layout.legend(colour=True)
 """
 
@@ -309,8 +309,9 @@ class Layout:
 
     # What the debugger draws.
 
-    def runs(self):
-        """The colour runs over the whole object: (offset, attribute)."""
+    def pattern(self):
+        """The colour runs over the whole object, as a Pattern: those of
+        one element, for every element."""
         unit = []
         at = 0
         for field, length in self._unit_runs:
@@ -318,12 +319,11 @@ class Layout:
             if not unit or unit[-1][1] != attr:
                 unit.append((at, attr))
             at += length
-        if self.count <= 1 or not unit:
-            return unit
-        size = self.unit_size
-        first = unit if unit[0][1] != unit[-1][1] else unit[1:]
-        return unit + [(k * size + o, a) for k in range(1, self.count)
-                       for o, a in first]
+        return Pattern(unit, self.unit_size, self.count)
+
+    def runs(self):
+        """The colour runs over the whole object: (offset, attribute)."""
+        return self.pattern().runs()
 
     def holes(self):
         """The padding of the first element, as (offset, length): the
@@ -383,6 +383,34 @@ class Layout:
                 note)).rstrip())
             lines.extend("     " + line for line in below)
         return "\n".join(lines) + "\n"
+
+
+class Pattern:
+    """The colour runs of `count` elements of `size` bytes one after the
+    other, each coloured as `unit`, the runs (offset, attribute) of one
+    element from its first byte on: what render() draws in colour without
+    a list of every run, which an array of many structs would make long.
+    Where an element's last attribute goes on into the next, the next
+    one's first run is left out, as if the runs were listed in full."""
+
+    __slots__ = ("unit", "size", "count")
+
+    def __init__(self, unit, size, count):
+        self.unit = unit
+        self.size = size
+        self.count = count
+
+    def runs(self, count=None):
+        """The runs of the first `count` elements (of all by default), in
+        full."""
+        count = self.count if count is None else count
+        unit = self.unit
+        if count <= 1 or not unit:
+            return list(unit)
+        size = self.size
+        first = unit if unit[0][1] != unit[-1][1] else unit[1:]
+        return unit + [(k * size + o, a) for k in range(1, count)
+                       for o, a in first]
 
 
 def _letter(depth):
@@ -535,12 +563,22 @@ def fit_width(columns, size, offset=0):
 
 
 def render(data, width, runs, colour, offset=0):
-    """The lines of the dump, as text."""
+    """The lines of the dump, as text. `runs` is a list of (offset,
+    attribute) or a Pattern; without colour they show nothing and are
+    left out."""
     if not data:
         return ""
     try:
-        drawn = _scribyte.render(data, width, runs, form="lines", color=colour,
-                                offset=offset)
+        if not colour:
+            drawn = _scribyte.render(data, width, (), form="lines",
+                                     color=False, offset=offset)
+        elif isinstance(runs, Pattern):
+            drawn = _scribyte._render_repeated(data, width, runs.unit,
+                                               runs.size, runs.count,
+                                               offset=offset)
+        else:
+            drawn = _scribyte.render(data, width, runs, form="lines",
+                                     color=True, offset=offset)
     except (OSError, ValueError, TypeError, OverflowError) as error:
         raise Error(str(error))
     return drawn.decode("utf-8", "replace")

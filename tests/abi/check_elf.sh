@@ -5,10 +5,11 @@
 # only the C library needed, no text relocations, no initialisation code,
 # unwind tables, and no use of the C++ runtime or the heap.
 #   check_elf.sh FILE [FUNCTION@NODE...]
-# FILE is the real file (libNAME.so.1.0.0); the functions default to
+# FILE is the real file (libNAME.so.1.1.0); the functions default to
 # scribyte@SCRIBYTE_1.0 alone. Each function is exported as the default
 # version of its node (FUNCTION@@NODE), and the file defines no node but
-# those. VERSION is the project's version (1.0.0), NM the nm to use (nm).
+# those. VERSION is the project's version (1.1.0; unset: any), NM the nm
+# to use (nm).
 set -uo pipefail
 so="$1"
 shift
@@ -16,15 +17,18 @@ functions=("$@")
 [ ${#functions[@]} -gt 0 ] || functions=(scribyte@SCRIBYTE_1.0)
 file=$(basename "$so")
 base=${file%.so.*}           # libscribyte, libscribyte-draw
-real=${file#"$base".so.}     # 1.0.0
-version=${VERSION:-1.0.0}
+real=${file#"$base".so.}     # 1.1.0
 major=${real%%.*}
 dir=$(dirname "$so")
 nm=${NM:-nm}
 failures=0
 fail() { echo "FAIL: $file: $*"; failures=$((failures + 1)); }
 
-[ "$real" = "$version" ] || fail "file is $file, not $base.so.$version"
+if [ -n "${VERSION:-}" ]; then
+  [ "$real" = "$VERSION" ] || fail "file is $file, not $base.so.$VERSION"
+else
+  [[ "$real" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "file is $file, not $base.so.MAJOR.MINOR.PATCH"
+fi
 [ "$(readlink "$dir/$base.so.$major")" = "$file" ] ||
   fail "$base.so.$major does not link to $file"
 [ "$(readlink "$dir/$base.so")" = "$base.so.$major" ] ||

@@ -288,5 +288,31 @@ class ColourTest(unittest.TestCase):
         self.assertEqual(lldb_rows, gdb_rows)
 
 
+    def test_never_marks_with_lines_on_a_terminal(self):
+        # Colour turned off on a terminal that shows it: the marker lines
+        # of a console without colour, and not one attribute.
+        for command, prompt, never in (
+                ("%s -q -nx -ex 'set pagination off' -ex 'source %s' -ex "
+                 "'break stop_here' -ex run %s" % (
+                     shlex.quote(GDB), shlex.quote(GDB_SCRIPT),
+                     shlex.quote(PROGRAM)), "(gdb)", "set scribyte color never"),
+                ("%s --no-lldbinit -o 'settings set use-color true' -o "
+                 "'command script import %s' -o 'b stop_here' -o "
+                 "'process launch -i /dev/null' %s" % (
+                     shlex.quote(LLDB), shlex.quote(LLDB_SCRIPT),
+                     shlex.quote(PROGRAM)), "(lldb)", "scribyte-color never")):
+            if prompt == "(lldb)" and not LLDB:
+                continue
+            with self.subTest(prompt):
+                terminal = self.start(command, prompt)
+                terminal.run(never, prompt=prompt)
+                terminal.run("scribyte -w 16 -d rec", prompt=prompt)
+                terminal.run("continue", prompt=prompt)
+                second = terminal.run("scribyte -w 16 -d rec", prompt=prompt)
+                self.assertEqual([test_gdb.text(r) for r in second[1:5]], SECOND)
+                self.assertEqual({a for row in second for _, a in row},
+                                 {(None, False, False, False)})
+
+
 if __name__ == "__main__":
     unittest.main()

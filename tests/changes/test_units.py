@@ -36,6 +36,15 @@ class ChangedSpansTest(unittest.TestCase):
             with self.subTest(spans):
                 self.assertEqual(changes.changed_spans(base, new), spans)
         self.assertIsNone(changes.changed_spans(None, base))
+        # A run across the edge of a block compared at once is one run.
+        large = bytes(70000)
+        for places, spans in (((65535, 65536), [(65535, 65537)]),
+                              ((65536, 69999), [(65536, 65537), (69999, 70000)])):
+            with self.subTest(spans):
+                data = bytearray(large)
+                for p in places:
+                    data[p] = 0xFF
+                self.assertEqual(changes.changed_spans(large, bytes(data)), spans)
 
 
 class MarkRunsTest(unittest.TestCase):
@@ -177,6 +186,100 @@ class FieldNotesTest(unittest.TestCase):
         old_new = notes[0][0][len("changed: "):].split(" -> ")
         self.assertEqual([len(v) for v in old_new], [changes.VALUE_WIDTH] * 2)
         self.assertTrue(old_new[0].endswith("..."))
+
+
+    def test_array_elements_found_from_the_changed_bytes(self):
+        # struct { char a; (a hole) short b : 4, c : 4; (a hole) struct {
+        # char x; } in[2]; } [5], 6 bytes each: changes in the first and last
+        # element, at an element's edge, in a later element's hole, and in
+        # a bit-field's byte beside its bits.
+        inner = struct_type([layout.Member("x", scalar("char", 1), 0)], 1)
+        element = struct_type([
+            layout.Member("a", scalar("char", 1), 0),
+            layout.Member("b", scalar("int", 2), 2, 0, 4),
+            layout.Member("c", scalar("int", 2), 2, 4, 4),
+            layout.Member("in", layout.Type(layout.ARRAY, "struct i [2]", 2,
+                                            element=inner, count=2), 4)], 6)
+        array = layout.Type(layout.ARRAY, "struct s [5]", 30, element=element,
+                            count=5)
+        old = bytes(30)
+        for changed, expected in (
+                ({}, {}),
+                ({29: 1}, {"[i].in[j].x": ["[4].in[1].x"]}),
+                ({0: 1, 24: 1}, {"[i].a": ["[0].a", "[4].a"]}),
+                ({5: 1, 6: 1}, {"[i].in[j].x": ["[0].in[1].x"], "[i].a": ["[1].a"]}),
+                ({13: 1}, {"(padding)@1": True}),
+                ({14: 0x10}, {"[i].c": ["[2].c"]}),       # b's bits stayed
+                ({i: 1 for i in range(30)},
+                 {"[i].a": ["[%d].a" % i for i in range(5)],
+                  "[i].in[j].x": ["[%d].in[%d].x" % (i, j) for i in range(5)
+                              for j in range(2)][:changes.LISTED],
+                  "[i].b": ["[%d].b" % i for i in range(5)],
+                  "(padding)@1": True, "(padding)@3": True})):
+            with self.subTest(changed):
+                new = bytearray(old)
+                for at, value in changed.items():
+                    new[at] = value
+                shape, notes = self.notes(array, old, bytes(new), "")
+                by_index = {f.index: f.name for f in shape.fields}
+                got = {}
+                for key, (note, below) in notes.items():
+                    if isinstance(key, tuple):
+                        got["(padding)@%d" % key[1]] = note == "changed"
+                    else:
+                        got[by_index[key]] = [line.split(":")[0]
+                                              for line in below
+                                              if not line.startswith("...")]
+                self.assertEqual(got, expected)
+                self.assertEqual(notes, changes.field_notes(
+                    shape, old, bytes(new), self.text, self.signed, False,
+                    spans=changes.changed_spans(old, bytes(new))))
+
+
+class PatternTest(unittest.TestCase):
+    """The runs of an array of structs as one element's, repeated: drawn
+    byte for byte as the runs listed in full, marked changes too."""
+
+    C = "\033[36m"
+
+    def test_runs_listed(self):
+        for unit, size, count, runs in (
+                ([(0, A), (2, B), (3, A)], 4, 3,    # A goes on into the next
+                 [(0, A), (2, B), (3, A), (6, B), (7, A), (10, B), (11, A)]),
+                ([(0, A), (2, B)], 4, 2, [(0, A), (2, B), (4, A), (6, B)]),
+                ([(0, A)], 4, 3, [(0, A)]),
+                ([(0, A), (1, B)], 2, 1, [(0, A), (1, B)])):
+            with self.subTest(unit=unit, count=count):
+                self.assertEqual(layout.Pattern(unit, size, count).runs(), runs)
+
+    def test_drawn_as_the_runs_in_full(self):
+        data = bytes(range(256)) * 4
+        for unit, size, count, width, offset, length in (
+                ([(0, A), (4, B), (6, layout.PADDING), (8, self.C)], 16, 64, 16,
+                 0, 1024),
+                ([(0, A), (2, B), (3, A)], 4, 100, 16, 0, 400),
+                ([(0, A), (2, B), (3, A)], 4, 100, 7, 0xFFFFFFF0, 400),
+                ([(0, A), (5, B)], 6, 50, 8, 0, 297),   # the last one cut
+                ([(0, A)], 3, 10, 4, 0, 30),
+                ([(0, A), (1, B)], 2, 1, 16, 0, 2)):
+            with self.subTest(size=size, width=width, offset=offset):
+                pattern = layout.Pattern(unit, size, count)
+                piece = data[:length]
+                full = layout.render(piece, width, pattern.runs(), True, offset)
+                self.assertEqual(layout.render(piece, width, pattern, True,
+                                               offset), full)
+                self.assertEqual(layout.render(piece, width, pattern, False,
+                                               offset),
+                                 layout.render(piece, width, (), False, offset))
+                for spans in ([], [(0, 1)], [(length - 1, length)],
+                              [(size - 1, size + 1), (5 * size, 7 * size + 1)],
+                              [(0, length)],
+                              [(at, at + 1) for at in range(3, length, 37)]):
+                    marked = layout.render(piece, width, changes.mark_runs(
+                        pattern.runs(), spans, length), True, offset)
+                    self.assertEqual(changes.draw(piece, width, pattern, True,
+                                                  offset, spans), marked,
+                                     spans)
 
 
 class CommandWordsTest(unittest.TestCase):

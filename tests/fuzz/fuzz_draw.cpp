@@ -9,6 +9,8 @@
 //     is refused with EINVAL before one byte is written);
 //   - the moves form equals scribyte() given the same runs as its list;
 //   - drawn window by window, each form equals its one call;
+//   - drawn from a table of the runs' strings by the bytes' values, each
+//     form equals its windows with a run at every byte;
 //   - with libvterm (SCRIBYTE_FUZZ_SCREEN), the screen of the coloured
 //     lines equals the screen of the moves in every cell (for strings
 //     without extended colours, whose arguments it seldom makes whole).
@@ -104,6 +106,34 @@ bool has_extended_colour(const char *s) {
     }
   }
   return false;
+}
+
+// c drawn window by window (cut at `cuts`) from a table of strings, each
+// byte in table[byte]; the first window's or the first failed result.
+std::string table_windows(const scribyte_options &o, const DrawCase &c,
+                          const char *const *table, const std::vector<size_t> &cuts,
+                          int *result) {
+  std::string out;
+  std::vector<max_align_t> state(scribyte_state_size(&o) / sizeof(max_align_t) + 1);
+  *result = scribyte_begin(state.data(), state.size() * sizeof(max_align_t), &o);
+  scribyte_sink sink = scribyte_to_callback(scribyte_test::append_to_string, &out);
+  std::vector<size_t> ends = cuts;
+  ends.push_back(c.bytes.size());
+  size_t from = 0;
+  for (size_t i = 0; i < ends.size() && *result == 0; ++i) {
+    *result = scribyte_window_table(state.data(), c.bytes.data() + from, ends[i] - from,
+                                    table, i + 1 == ends.size(), &sink);
+    from = ends[i];
+  }
+  return out;
+}
+
+// c with a run at every byte, of table[byte].
+DrawCase with_table_runs(const DrawCase &c, const char *const *table) {
+  DrawCase t = c;
+  t.runs.clear();
+  for (size_t i = 0; i < c.bytes.size(); ++i) t.runs.push_back({i, table[c.bytes[i]]});
+  return t;
 }
 
 [[noreturn]] void fail(const char *what, const DrawCase &c, const std::string &want,
@@ -222,6 +252,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int windowed_result = -1;
   const std::string windows = scribyte_test::draw_windows(mo, m, cuts, &windowed_result);
   if (windowed_result != 0 || windows != moves) fail("moves' windows differ", m, moves, windows);
+
+  // The runs' strings as a table of the bytes' values: drawn from the
+  // table, each form equals its windows with a run at every byte.
+  if (!c.runs.empty() && longest <= 1000) {
+    const char *table[256];
+    for (size_t b = 0; b < 256; ++b) table[b] = c.runs[(b * 7 + c.bytes.size()) % c.runs.size()].attr;
+    for (unsigned form = 0; form < 5; ++form) {
+      const DrawCase &k = form == 4 ? m : c;
+      const scribyte_options o =
+          form == 4 ? mo : scribyte_test::lines_options(c, form);
+      int got_result = -1;
+      const std::string got = table_windows(o, k, table, cuts, &got_result);
+      bool sgr = true;
+      for (const char *s : table) sgr = sgr && is_sgr_only(s);
+      if (c.width > 1024 || (form != 4 && !sgr)) {
+        if (got_result != EINVAL || !got.empty()) fail("a table that is refused was drawn", k, "", got);
+        continue;
+      }
+      int want_result = -1;
+      const std::string want =
+          scribyte_test::draw_windows(o, with_table_runs(k, table), cuts, &want_result);
+      if (want_result != got_result || got != want)
+        fail("a table's windows differ from runs at every byte", k, want, got);
+    }
+  }
 
 #ifdef SCRIBYTE_FUZZ_SCREEN
   if (all_sgr && plain_colours && bytes > 0 && c.width <= 200 && bytes / w < 200) {

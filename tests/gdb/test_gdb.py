@@ -13,6 +13,7 @@ import re
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -502,6 +503,43 @@ class GdbTest(unittest.TestCase):
                 rows = self.terminal.run(command)
                 self.assertEqual([text(r) for r in rows], [message])
 
+    def test_colour_setting_on_the_terminal(self):
+        # never: the same rows without one attribute, on a terminal where
+        # auto colours them; auto again: the colours as before.
+        coloured = self.terminal.run("scribyte obj")
+        self.assertIn(RED, {colour(a) for _, a in coloured[1]})
+        try:
+            self.assertEqual([text(r) for r in self.terminal.run(
+                "show scribyte color")], ['Colour in the scribyte command is '
+                '"auto": as gdb styles its own output (set style enabled, on '
+                'a terminal, not under MI).'])
+            self.terminal.run("set scribyte color never")
+            self.assertEqual([text(r) for r in self.terminal.run(
+                "show scribyte color")], ['Colour in the scribyte command is '
+                '"never": on no console.'])
+            # A word that names no setting is an error, and changes nothing.
+            for command, message in (
+                    ("set scribyte colour always", 'Undefined set scribyte '
+                     'command: "colour always".  Try "help set scribyte".'),
+                    ("show scribyte colour", 'Undefined show scribyte command: '
+                     '"colour".  Try "help show scribyte".'),
+                    ("set scribyte color sometimes",
+                     'Undefined item: "sometimes".')):
+                with self.subTest(command):
+                    self.assertEqual([text(r) for r in self.terminal.run(
+                        command)], [message])
+            self.assertEqual([text(r) for r in self.terminal.run(
+                "show scribyte")], ['Colour in the scribyte command is '
+                '"never": on no console.'])
+            plain = self.terminal.run("scribyte obj")
+            self.assertEqual([text(r) for r in plain],
+                             [text(r) for r in coloured])
+            self.assertEqual({a for row in plain for _, a in row},
+                             {(None, False, False, False)})
+        finally:
+            self.terminal.run("set scribyte color auto")
+        self.assertEqual(self.terminal.run("scribyte obj"), coloured)
+
     def test_max_value_size_is_the_limit(self):
         try:
             self.terminal.run("set max-value-size 32")
@@ -632,6 +670,76 @@ class MachineInterfaceTest(unittest.TestCase):
         self.assertEqual(records[results[2]][0], "^")
         self.assertRegex(records[results[2]][1],
                          r'^error,msg="scribyte: EXPR obj.ready is a bit-field')
+
+
+class ColourUnderMachineInterfaceTest(unittest.TestCase):
+    """set scribyte color always under MI (as an IDE's debug console asks
+    for it): the rows' escape sequences travel inside the console records,
+    byte for byte as the draw library makes them; auto stays without."""
+
+    def test_always_record_by_record(self):
+        sys.path.insert(0, os.path.join(os.environ["SCRIBYTE_SOURCE"], "python"))
+        import scribyte
+        commands = ["-gdb-set style enabled on",
+                    '-interpreter-exec console "scribyte -w 8 buf 16"',
+                    "-gdb-show scribyte color",
+                    "-gdb-set scribyte color always",
+                    "-gdb-show scribyte color",
+                    '-interpreter-exec console "scribyte -w 8 buf 16"',
+                    '-interpreter-exec console "scribyte -w 8 obj.origin"',
+                    '-interpreter-exec console "set scribyte color never"',
+                    '-interpreter-exec console "show scribyte color"']
+        script = ['-interpreter-exec console "source %s"' % SCRIPT,
+                  "-break-insert stop_here", "-exec-run"] + commands + \
+            ["-gdb-exit"]
+        done = subprocess.run([GDB, "-q", "-nx", "--interpreter=mi", PROGRAM],
+                              input=("\n".join(script) + "\n").encode(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        self.assertNotIn(b"\x1b", done.stdout)  # escaped in the C strings
+        records = mi_records(done.stdout.decode("utf-8"))
+        self.assertEqual([r for r in records if r[0] == "?"], [])
+        stopped = max(i for i, r in enumerate(records) if r[0] == "*" and
+                      r[1].startswith("stopped"))
+        # Each command's records up to its result record, in order.
+        answers = []
+        exit = max(i for i, r in enumerate(records) if r == ("^", "exit"))
+        for record in records[stopped + 1:exit + 1]:
+            if not answers or answers[-1][1] is not None:
+                answers.append(([], None))
+            if record[0] == "^":
+                answers[-1] = (answers[-1][0], record[1])
+            else:
+                answers[-1][0].append(record)
+        self.assertEqual(len(answers), len(commands) + 1)  # and ^exit
+        self.assertEqual([answer for _, answer in answers],
+                         ["done", "done", 'done,value="auto"', "done",
+                          'done,value="always"', "done", "done", "done",
+                          "done", "exit"])
+        address = int(re.match(r"0x([0-9A-F]+):",
+                               answers[1][0][0][1]).group(1), 16)
+        data = bytes(i * 5 for i in range(16))
+        self.assertEqual(answers[1][0], [("~", scribyte.render(
+            data, 8, (), form="lines", color=False,
+            offset=address).decode("ascii"))])
+        self.assertEqual(answers[5][0], [("~", scribyte.render(
+            data, 8, (), form="lines", color=True,
+            offset=address).decode("ascii"))])
+        green, yellow = "\x1b[32m", "\x1b[33m"
+        header = answers[6][0][0][1].split("\n", 1)[0] + "\n"
+        self.assertRegex(header, r"^obj.origin: struct point, 4 bytes at 0x")
+        self.assertEqual(answers[6][0], [("~", header + scribyte.render(
+            bytes([0x22, 0x11, 0xFE, 0xFF]), 8, [(0, green), (2, yellow)],
+            form="lines", color=True).decode("ascii") +
+            "   field  type   offset     size\n"
+            "%s\x1b[7m  \x1b[0m x      short       0        2\n"
+            "%s\x1b[7m  \x1b[0m y      short       2        2\n"
+            % (green, yellow))])
+        # A console `set` is announced to the front end, as gdb's own are.
+        self.assertEqual(answers[7][0], [("=", 'cmd-param-changed,param='
+                                          '"scribyte color",value="never"')])
+        self.assertEqual(answers[8][0], [("~", 'Colour in the scribyte command '
+                                          'is "never": on no console.\n')])
 
 
 class LoggingTest(unittest.TestCase):

@@ -16,6 +16,7 @@ import os
 import pty
 import random
 import re
+import select
 import shutil
 import signal
 import struct
@@ -335,6 +336,8 @@ class RefusalTest(unittest.TestCase):
             ("negative width", ValueError, b"abc", -4, [], {}),
             ("width above int", OverflowError, b"abc", 2**31, [], {}),
             ("width not an integer", TypeError, b"abc", 4.0, [], {}),
+            ("width True", TypeError, b"abc", True, [], {}),
+            ("width False", TypeError, b"abc", False, [], {}),
             ("negative offset", ValueError, b"abc", 4, [(-1, GREEN)], {}),
             ("same offset twice", ValueError, b"abc", 4,
              [(1, GREEN), (1, REVERSE)], {}),
@@ -351,6 +354,9 @@ class RefusalTest(unittest.TestCase):
             ("attribute with a NUL", ValueError, b"abc", 4,
              [(0, "\033[7m\0junk")], {}),
             ("offset not an integer", TypeError, b"abc", 4, [(1.0, GREEN)], {}),
+            ("run offset 2**64", OverflowError, b"abc", 4, [(2**64, GREEN)], {}),
+            ("run offset 2**64 after runs in range", OverflowError, b"abc", 4,
+             [(1, GREEN), (2**64 - 1, REVERSE), (2**70, GREEN)], {}),
             ("run not a pair", TypeError, b"abc", 4, [GREEN], {}),
             ("data not a buffer", TypeError, "text", 4, [], {}),
             ("lines: a cursor move as attribute", ValueError, b"abc", 4,
@@ -392,6 +398,26 @@ class RefusalTest(unittest.TestCase):
         # And the module still draws afterwards.
         self.assertEqual(scribyte.render(b"ok", 2), reference(b"ok", 2, []))
 
+    def test_the_edges_of_the_ranges_are_taken(self):
+        class Width:
+            def __index__(self):
+                return 4
+
+        # (name, drawn, expected)
+        cases = [
+            ("a run at offset 2**64 - 1, never met",
+             scribyte.render(b"abcdef", 4, [(2, GREEN), (2**64 - 1, REVERSE)]),
+             reference(b"abcdef", 4, [(2, GREEN)])),
+            ("a width that is an index", scribyte.render(b"abcdef", Width()),
+             reference(b"abcdef", 4, [])),
+            ("the offset 2**64 - 1 itself",
+             scribyte.text(b"a", 4, offset=2**64 - 1),
+             "0xFFFFFFFFFFFFFFFF: 61          | a    |\n"),
+        ]
+        for name, drawn, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(drawn, expected)
+
 
 class DumpTest(unittest.TestCase):
     def test_lands_in_order_with_prints(self):
@@ -424,6 +450,170 @@ class DumpTest(unittest.TestCase):
         text = io.StringIO()
         scribyte.dump(b"Hi!", 4, file=text)
         self.assertEqual(text.getvalue(), python_lines.lines(b"Hi!", 4))
+
+    def test_every_byte_reaches_a_non_blocking_pipe(self):
+        # 256 KiB of plain lines is 1,327,104 bytes, far more than a pipe
+        # holds: each kind of file meets a full pipe several times.
+        data = random.Random(24).randbytes(256 * 1024)
+        expected = scribyte.render(data, 16, form="lines", color=False)
+        kinds = [
+            ("unbuffered binary", lambda fd: AnsweringFile(fd, "wb")),
+            ("buffered binary", lambda fd: open(fd, "wb")),
+            ("text", lambda fd: open(fd, "w")),
+        ]
+        for name, make in kinds:
+            with self.subTest(name):
+                read_end, write_end = os.pipe()
+                os.set_blocking(write_end, False)
+                got = []
+                reader = threading.Thread(target=lambda: got.append(
+                    read_all(read_end)))
+                reader.start()
+                try:
+                    with make(write_end) as out:
+                        scribyte.dump(data, file=out, color=False)
+                        flush_when_writable(out)
+                finally:
+                    reader.join()
+                    os.close(read_end)
+                self.assertEqual(len(got[0]), len(expected))
+                self.assertEqual(got[0], expected)
+                if isinstance(out, AnsweringFile):
+                    # Each "would block" was waited out, not tried again
+                    # at once: every None is followed by a write that takes
+                    # something.
+                    self.assertIn(None, out.answers)
+                    for answer, following in zip(out.answers,
+                                                 out.answers[1:]):
+                        if answer is None:
+                            self.assertIsNotNone(following)
+
+    def test_a_raw_writer_that_takes_part_gets_the_rest(self):
+        data = b"scribyte writes it all" * 11
+        expected = scribyte.render(data, 8, [(5, GREEN)], form="lines")
+        blank = os.open(os.devnull, os.O_WRONLY)
+        self.addCleanup(os.close, blank)
+        # (name, writer)
+        cases = [
+            ("7 bytes a call", PartWriter([7])),
+            ("1 byte a call", PartWriter([1])),
+            ("would block every other call, with a descriptor to wait on",
+             PartWriter([None, 50], fd=blank)),
+            ("everything at once", PartWriter([len(expected)])),
+        ]
+        for name, writer in cases:
+            with self.subTest(name):
+                scribyte.dump(data, 8, [(5, GREEN)], writer, color=True)
+                self.assertEqual(bytes(writer.taken), expected)
+
+    def test_a_raw_writer_that_goes_wrong_raises(self):
+        data = b"scribyte writes it all" * 11
+        size = len(scribyte.render(data, 8, form="lines", color=False))
+        # (name, answers, error, message)
+        cases = [
+            ("would block with no descriptor to wait on", [100, None],
+             BlockingIOError, "no file descriptor to wait on"),
+            ("a negative count", [-1], OSError, "returned -1 for %d" % size),
+            ("more than it was given", [lambda b: len(b) + 1], OSError,
+             "returned %d for %d" % (size + 1, size)),
+            ("more than was left", [100, lambda b: len(b) + 1], OSError,
+             "returned %d for %d" % (size - 99, size - 100)),
+            ("nothing taken", [100, 0], OSError,
+             "returned 0 for %d" % (size - 100)),
+            ("no count", [100, "all"], TypeError, "returned 'all', not a count"),
+        ]
+        for name, answers, error, message in cases:
+            with self.subTest(name):
+                writer = PartWriter(answers, repeat=False)
+                with self.assertRaisesRegex(error, message) as raised:
+                    scribyte.dump(data, 8, file=writer, color=False)
+                if error is BlockingIOError:
+                    self.assertEqual(raised.exception.characters_written, 100)
+
+    def test_a_buffered_writer_with_short_counts_gets_the_rest(self):
+        class Short(io.BufferedIOBase):
+            def __init__(self):
+                self.taken = bytearray()
+
+            def writable(self):
+                return True
+
+            def write(self, b):
+                self.taken += bytes(b[:10])
+                return min(len(b), 10)
+
+        data = ALL_BYTES[:100]
+        out = Short()
+        scribyte.dump(data, file=out, color=False)
+        self.assertEqual(bytes(out.taken), python_lines.lines(data).encode())
+
+
+class AnsweringFile(io.FileIO):
+    """A raw file that keeps what each write() answered."""
+
+    def __init__(self, *arguments):
+        super().__init__(*arguments)
+        self.answers = []
+
+    def write(self, b):
+        answer = super().write(b)
+        self.answers.append(answer)
+        return answer
+
+
+class PartWriter(io.RawIOBase):
+    """A raw writer whose write() answers from `answers` in turn (over and
+    over with repeat, else the last one from then on): a count above 0,
+    taking that many bytes at most; a function, giving the answer for the
+    bytes given (taking none); anything else (None: would block) as it
+    is."""
+
+    def __init__(self, answers, fd=None, repeat=True):
+        self.answers = answers
+        self.calls = 0
+        self.fd = fd
+        self.repeat = repeat
+        self.taken = bytearray()
+
+    def writable(self):
+        return True
+
+    def fileno(self):
+        if self.fd is None:
+            raise io.UnsupportedOperation("no descriptor")
+        return self.fd
+
+    def write(self, b):
+        index = self.calls % len(self.answers) if self.repeat else \
+            min(self.calls, len(self.answers) - 1)
+        answer = self.answers[index]
+        self.calls += 1
+        if type(answer) is int and answer > 0:
+            self.taken += bytes(b[:answer])
+            return min(answer, len(b))
+        if callable(answer):
+            return answer(b)
+        return answer
+
+
+def read_all(fd):
+    out = bytearray()
+    while True:
+        chunk = os.read(fd, 1 << 16)
+        if not chunk:
+            return bytes(out)
+        out += chunk
+
+
+def flush_when_writable(out):
+    """Flushes a file on a non-blocking descriptor, waiting while it would
+    block."""
+    while True:
+        try:
+            out.flush()
+            return
+        except BlockingIOError:
+            select.select([], [out.fileno()], [])
 
 
 def run_script(script, timeout=120, **environment):
@@ -568,7 +758,15 @@ INTERRUPTED = """
 """
 
 FORKED = """
-    import os, threading, time, scribyte
+    import os, threading, time, warnings, scribyte
+    # Python 3.12 and later warn at each fork() of a process with threads
+    # that the child may deadlock: that is what this script tries, and the
+    # children do not. Only that warning is silenced; any other output
+    # on stderr fails the test.
+    warnings.filterwarnings(
+        "ignore", category=DeprecationWarning,
+        message=r"This process \\(pid=[0-9]+\\) is multi-threaded, use of "
+                r"fork\\(\\) may lead to deadlocks in the child\\.$")
     data = bytes(range(256)) * (1 << 14)
     runs = [(o, "\\033[7m" if o % 2 else "\\033[32m") for o in range(0, len(data), 37)]
     small = scribyte.render(b"Hi!", 4, [(1, "\\033[7m")])

@@ -27,10 +27,12 @@ for tool in bash env sed grep head tail cat dirname tr nproc sort comm find mkdi
   ln -s "$(command -v "$tool")" "$real/$tool"
 done
 
-# A clang whose runtime is all there.
-mkdir -p "$work/clang-rt"
-for name in fuzzer asan ubsan_standalone; do
-  touch "$work/clang-rt/libclang_rt.$name-x86_64.a"
+# Clang's runtime, all there, in the two layouts: lib/linux with the
+# architecture in each name, and a per-target folder without it.
+mkdir -p "$work/clang-rt/linux" "$work/clang-rt/x86_64-pc-linux-gnu"
+for name in builtins fuzzer asan ubsan_standalone; do
+  touch "$work/clang-rt/linux/libclang_rt.$name-x86_64.a"
+  touch "$work/clang-rt/x86_64-pc-linux-gnu/libclang_rt.$name.a"
 done
 
 # make_fakes DIR: the stand-ins, driven by the FAKE_* variables.
@@ -46,11 +48,16 @@ EOF
 #!/bin/bash
 echo x86_64
 EOF
+  # The packages' dependencies come from $FAKE_DEPENDS: lines
+  # "PACKAGE: DEPENDS" (what dpkg-query's ${Depends} gives).
   cat >"$dir/dpkg-query" <<'EOF'
 #!/bin/bash
 package=${!#}
 grep -qxF "$package" "$FAKE_INSTALLED" || exit 1
-echo "install ok installed"
+case $* in
+  *'${Depends}'*) sed -n "s/^$package: //p" "$FAKE_DEPENDS" ;;
+  *) echo "install ok installed" ;;
+esac
 EOF
   cat >"$dir/dpkg" <<'EOF'
 #!/bin/bash
@@ -69,7 +76,10 @@ exit 0
 EOF
   cat >"$dir/apt-cache" <<'EOF'
 #!/bin/bash
-[ "$1 $2" = "depends clang" ] && printf 'clang\n  Depends: clang-14\n'
+if [ "$1" = depends ]; then
+  echo "$2"
+  sed -n "s/^$2: \([^ ,]*\).*/  Depends: \1/p" "$FAKE_DEPENDS"
+fi
 exit 0
 EOF
   cat >"$dir/cmake" <<'EOF'
@@ -96,11 +106,15 @@ EOF
   chmod +x "$dir"/*
 }
 make_fakes "$work/fake"
+# Clang names its builtins archive in \$FAKE_CLANG_RT, and a per-target
+# runtime folder that does not exist (as Debian 13's clang 19 does).
 cat >"$work/clang" <<EOF
 #!/bin/bash
-case \$1 in
+case "\$*" in
   --version) echo "Debian clang version 14.0.6" ;;
-  --print-runtime-dir) echo "$work/clang-rt" ;;
+  --print-runtime-dir) echo "$work/clang-rt/lib/x86_64-unknown-linux-gnu" ;;
+  "--rtlib=compiler-rt --print-libgcc-file-name") echo "\$FAKE_CLANG_RT" ;;
+  *) exit 1 ;;
 esac
 EOF
 cat >"$work/sudo" <<'EOF'
@@ -112,8 +126,12 @@ chmod +x "$work/clang" "$work/sudo"
 
 # Every package deps.sh lists, read from its lists, so that a package
 # added there is "installed" here too.
+# With them the versioned packages deps.sh looks up: those of the clang
+# and the lldb that $work/depends names.
 everything=$(sed -n -e '/^packages=(/,/^)/p' -e '/^  packages_i386=(/,/^  )/p' \
     "$source_dir/scripts/deps.sh" | sed -e 's/#.*//' -e '/=(/d' -e '/^ *)/d' | tr -s ' \n' '  ')
+everything="$everything libclang-rt-14-dev python3-lldb-16"
+printf '%s\n' "clang: clang-14 (>= 14~)" "lldb: lldb-16 (>= 16~)" >"$work/depends"
 
 # A case: NAME, then the variables for the stand-ins and the check, then
 # the command:
@@ -135,6 +153,8 @@ run_case() {
     >"$work/installed"
   local status=0
   (cd "$run_dir" && env -i HOME="$work" PATH="$bin:$real" FAKE_UID="$uid" \
+     FAKE_DEPENDS="${depends:-$work/depends}" \
+     FAKE_CLANG_RT="${clang_rt:-$work/clang-rt/linux/libclang_rt.builtins-x86_64.a}" \
      TMUX_TMPDIR="$work/tmux" FAKE_BUILDS="${builds:-}" FAKE_LEAK="${leak:-}" \
      FAKE_INSTALLED="$work/installed" FAKE_CALLS="$work/calls" \
      FAKE_I386="${i386/no/}" FAKE_NO_I386_ARCHIVE="${archive/yes/}" \
@@ -262,9 +282,90 @@ case_apt_install_user() {
   called apt-get && fail "apt-get was run"
 }
 
+# Clang's runtime where clang finds it, in either layout, whatever
+# --print-runtime-dir names: nothing to install, nothing said.
+case_clang_runtime_found() {
+  local layout
+  for layout in linux/libclang_rt.builtins-x86_64.a x86_64-pc-linux-gnu/libclang_rt.builtins.a; do
+    clang_rt=$work/clang-rt/$layout run_case "clang-runtime-in-${layout%%/*}" 0 "" clang yes yes scripts/deps.sh
+    [ "$(status)" -eq 0 ] || fail "exit status $(status) with the runtime in ${layout%%/*}"
+    called apt-get && fail "apt-get was run with the runtime in ${layout%%/*}"
+    output_has "lacks" && fail "a runtime archive said to be missing in ${layout%%/*}"
+  done
+}
+
+# Clang's folder without libFuzzer: libclang-rt-N-dev for that clang is
+# installed, and an archive still missing after it is named.
+case_clang_runtime_missing() {
+  mkdir -p "$work/bare-rt" && touch "$work/bare-rt/libclang_rt.builtins-x86_64.a"
+  clang_rt=$work/bare-rt/libclang_rt.builtins-x86_64.a \
+    run_case clang-runtime-missing 0 "libclang-rt-14-dev" clang yes yes scripts/deps.sh
+  [ "$(status)" -eq 1 ] || fail "exit status $(status), not 1"
+  grep -q "^apt-get install .* libclang-rt-14-dev$" "$work/calls" ||
+    fail "libclang-rt-14-dev not installed"
+  output_has "lacks $work/bare-rt/libclang_rt.fuzzer-x86_64.a" ||
+    fail "the missing libFuzzer archive not named"
+}
+
+# LLDB's Python module: python3-lldb-N for the lldb-N that the package lldb
+# depends on, installed (dpkg's N) or to come (apt-cache's). Each case:
+# name, uid, absent packages, the tools, the packages of the one install
+# (or of root's command, for a user without sudo).
+case_lldb_python() {
+  local name uid absent tools want
+  while IFS='|' read -r name uid absent tools want; do
+    run_case "lldb-python-$name" "$uid" "$absent" "$tools" yes yes scripts/deps.sh
+    if [ "$uid" -eq 0 ]; then
+      [ "$(status)" -eq 0 ] || fail "$name: exit status $(status)"
+      grep -q "^apt-get install -y -qq --no-install-recommends $want$" "$work/calls" ||
+        fail "$name: not one install of $want"
+    else
+      [ "$(status)" -eq 1 ] || fail "$name: exit status $(status), not 1"
+      output_has "as root: apt-get install --no-install-recommends $want" ||
+        fail "$name: root's command does not name $want"
+    fi
+  done <<'EOF'
+to-come|0|lldb python3-lldb-16|clang|lldb python3-lldb-16
+installed|0|python3-lldb-16|clang|python3-lldb-16
+user-to-come|1000|lldb python3-lldb-16|clang|lldb python3-lldb-16
+EOF
+}
+
+# An archive whose lldb names no lldb-N: deps.sh says so and stops.
+case_lldb_unknown() {
+  printf '%s\n' "clang: clang-14" >"$work/depends-no-lldb"
+  depends=$work/depends-no-lldb run_case lldb-unknown 0 "lldb python3-lldb-16" clang yes yes scripts/deps.sh
+  [ "$(status)" -eq 1 ] || fail "exit status $(status), not 1"
+  output_has "apt-cache names no clang-N or lldb-N" || fail "does not say what it could not find"
+  grep -q "^apt-get install" "$work/calls" && fail "installed without the lldb's module"
+}
+
+# --quick, for the main stage only: deps.sh leaves out clang and the
+# 32-bit stage (nor enables i386), and test.sh builds and runs the main
+# stage alone and sums it up; anything else is a usage error.
+case_quick() {
+  run_case quick-deps 1000 "tmux libvterm-dev:i386" "" no yes scripts/deps.sh --quick
+  [ "$(status)" -eq 1 ] || fail "exit status $(status), not 1"
+  output_has "missing packages: tmux; as root: apt-get install --no-install-recommends tmux" ||
+    fail "not tmux alone, with apt-get alone"
+  local copy=$work/copy
+  rm -rf "$copy" "$work/tmux" && mkdir -p "$copy"
+  cp -a "$source_dir/scripts" "$copy/"
+  run_dir=$copy builds=1 run_case quick-test 1000 "" "" no yes scripts/test.sh --quick
+  [ "$(status)" -eq 0 ] || fail "exit status $(status)"
+  called "cmake -S . -B build/test" || fail "the main build was not configured"
+  grep -v "build/test" "$work/calls" | grep -q "^c" && fail "more than the main stage was built or run"
+  [ "$(tail -n 1 "$work/out")" = "all passed: 3 main" ] ||
+    fail "the last line is not the main stage's: $(tail -n 1 "$work/out")"
+  run_dir=$copy run_case quick-misspelt 1000 "" "" no yes scripts/test.sh --quik
+  [ "$(status)" -eq 2 ] || fail "exit status $(status) for --quik, not 2"
+  called cmake && fail "built for --quik"
+}
+
 for c in case_user_missing case_user_missing_i386_enabled case_user_without_clang \
          case_user_nothing_missing case_socket_left case_user_with_sudo case_root case_root_no_i386_archive \
-         case_apt_install_user; do
+         case_apt_install_user case_clang_runtime_found case_clang_runtime_missing \
+         case_lldb_python case_lldb_unknown case_quick; do
   check "$c"
 done
 echo "$passed passed, $failures failed"

@@ -5,16 +5,20 @@
 # user: $SCRIBYTE_TEST_USER if set, else scribyte-test (scripts/test.sh
 # creates it), else nobody. The build tree may lie where that user cannot
 # reach it (a clone under /root, say), so the test program, the tool and
-# the library are copied into a fresh folder it can read, and the tests
-# write their files in a folder of its own there.
+# the build's libraries are copied into a fresh folder it can read, and
+# the tests write their files in a folder of its own there.
 #
-#   unprivileged.sh TOOL_TEST TOOL LIBRARY GTEST_FILTER
+#   unprivileged.sh TOOL_TEST TOOL GTEST_FILTER LIBRARY...
 #
 # Fails unless every selected test ran and passed: a test that skips, or a
-# filter that selects none, is a failure here.
+# filter that selects none, is a failure here; and unless the test program
+# and the tool load each of the project's libraries from the copies, never
+# an installed one or a missing one.
 set -euo pipefail
-[ $# -eq 4 ] || { echo "usage: $0 TOOL_TEST TOOL LIBRARY GTEST_FILTER" >&2; exit 2; }
-test_program=$1 tool=$2 library=$3 filter=$4
+[ $# -ge 4 ] || { echo "usage: $0 TOOL_TEST TOOL GTEST_FILTER LIBRARY..." >&2; exit 2; }
+test_program=$1 tool=$2 filter=$3
+shift 3
+libraries=("$@")
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -44,7 +48,9 @@ for base in "${TMPDIR:-/tmp}" /tmp /var/tmp; do
   chmod 755 "$stage"
   cp "$test_program" "$stage/tool_test"
   cp "$tool" "$stage/scribyte"
-  cp "$library" "$stage/$(basename "$library")"
+  for library in "${libraries[@]}"; do
+    cp "$library" "$stage/$(basename "$library")"
+  done
   if "${as_user[@]}" env LD_LIBRARY_PATH="$stage" "$stage/tool_test" \
        --gtest_list_tests >/dev/null 2>&1; then
     break
@@ -56,6 +62,23 @@ if [ -z "$stage" ]; then
   echo "no temporary folder where the test program runs as that user" >&2
   exit 1
 fi
+
+# Where the user's loader finds the project's libraries (libscribyte*): in
+# the copies only. A name the copies miss would be looked for in the build
+# tree (the programs' run path), which that user may not read, and then in
+# the system's folders, where an installed copy would stand in for the
+# build's.
+for program in tool_test scribyte; do
+  loaded=$("${as_user[@]}" env LD_TRACE_LOADED_OBJECTS=1 LD_LIBRARY_PATH="$stage" \
+    "$stage/$program" 2>&1) || { echo "$program: $loaded" >&2; exit 1; }
+  elsewhere=$(awk -v stage="$stage/" '$1 ~ /^libscribyte/ && index($3, stage) != 1' <<<"$loaded")
+  if [ -n "$elsewhere" ]; then
+    echo "$program loads a library of the project from outside the copies in $stage:" >&2
+    echo "$elsewhere" >&2
+    exit 1
+  fi
+done
+
 mkdir "$stage/files"
 [ ${#as_user[@]} -eq 0 ] || chown "$uid:$gid" "$stage/files"
 
