@@ -5,7 +5,7 @@
  * libscribyte-draw.so.1 draws the same dump as scribyte() from the same
  * renderer code, but takes its colour runs as an array instead of a
  * variadic list, reports errors, and writes wherever the caller says: a
- * FILE stream, a callback, or a buffer of the caller's. Two forms:
+ * FILE stream, a callback, or a buffer of the caller's. Three forms:
  *
  *   SCRIBYTE_MOVES  exactly the bytes scribyte() writes for the same
  *                   buffer and runs: cells placed by cursor save/restore
@@ -16,6 +16,11 @@
  *                   console that is not a VT terminal. Optionally plain
  *                   (no escape byte at all) and squeezed ("*" for rows
  *                   equal to the row before).
+ *   SCRIBYTE_HTML   the lines in an HTML <pre> block, for web pages,
+ *                   notebooks and reports: the same rows (plain and
+ *                   squeezed alike), each stretch of characters of one
+ *                   rendition in a <span> that shows what xterm shows for
+ *                   the lines there.
  *
  * A line, w bytes a row, in colour:
  *
@@ -39,9 +44,41 @@
  * needs them (past 4 GiB), which shifts the rest of the line. Without
  * colour the line holds the same characters and nothing else.
  *
- * The lines form takes attribute strings made of SGR sequences only
- * (ESC '[', digits, ';' or ':', 'm'; any number of them, or none): a line
- * cannot show a cursor move. The moves form takes any string.
+ * The lines and HTML forms take attribute strings made of SGR sequences
+ * only (ESC '[', digits, ';' or ':', 'm'; any number of them, or none): a
+ * line cannot show a cursor move. The moves form takes any string.
+ *
+ * The HTML form, in colour: a <style> element, then
+ *
+ *   <pre class="scribyte">             the lines' text, each line ending
+ *   <span class="f1">0x00000000:</span>  in LF, '<' '>' '&' as &lt; &gt;
+ *   <span class="b f12">41 42 </span>    &amp;; the characters of a span
+ *   ...                                  in the rendition of the cell's
+ *   </pre>                               string applied to the reset one
+ *
+ * Consecutive characters of one rendition on a line share one span; the
+ * reset rendition (column 11, a short row's missing cells, strings such
+ * as "" or ESC[0m) has none, and a line's spans close before its LF. The
+ * span's classes: b bold, d dim, i italic, u underline (with u2 double,
+ * u3 curly, u4 dotted, u5 dashed), k blink, s crossed out, h concealed;
+ * the text colour f0 to f15, the background g0 to g15 (xterm's default
+ * palette), or inline as "--c:#rrggbb" and "background:#rrggbb" for the
+ * 256 colours past 15 and RGB (38;5;n, 38;2;r;g;b, also with colons, and
+ * 48); reverse video swaps the two, v and w standing for the default
+ * background as text colour and the default foreground as background.
+ * Bold takes the colours of SGR 30-37 to their bright forms (as xterm
+ * draws them). Sub-parameters and colours out of range are passed over.
+ *
+ * The default colours are the CSS custom properties --scribyte-fg and
+ * --scribyte-bg, which the block inherits: black on white unless a page
+ * sets them (on the block, an element around it, or :root); class
+ * scribyte-dark on the block or around it gives the dark look, white on
+ * black, and scribyte-light the light one. A page that follows the
+ * reader's choice sets them in "@media (prefers-color-scheme: dark)".
+ * The style sheet is written with every block, its selectors under
+ * pre.scribyte; in the plain form the block holds the text alone, with
+ * no style sheet. A dump of no bytes is the empty block. Window by
+ * window, the first window opens the block and the last closes it.
  *
  * Every function returns 0 or an errno value: EINVAL for bad arguments,
  * found before anything is written; EOVERFLOW for a dump longer than its
@@ -87,10 +124,11 @@ struct scribyte_run {
 
 enum scribyte_form {
   SCRIBYTE_MOVES = 1, /* scribyte()'s own bytes */
-  SCRIBYTE_LINES = 2  /* one line a row */
+  SCRIBYTE_LINES = 2, /* one line a row */
+  SCRIBYTE_HTML = 3   /* the lines in an HTML <pre> block */
 };
 
-/* Flags, for the lines form only. */
+/* Flags, for the lines and HTML forms only. */
 #define SCRIBYTE_PLAIN 1u   /* no colour: not one escape byte */
 #define SCRIBYTE_SQUEEZE 2u /* a run of rows equal to the row before, in
                                bytes and strings, is one line "*\n"; the
@@ -102,9 +140,9 @@ struct scribyte_options {
   enum scribyte_form form;
   unsigned flags;         /* SCRIBYTE_PLAIN | SCRIBYTE_SQUEEZE; 0 in the
                              moves form */
-  uint64_t offset;        /* the lines form's offset of the first byte, as
-                             shown; 0 in the moves form, whose offsets
-                             count from 0 */
+  uint64_t offset;        /* the lines and HTML forms' offset of the first
+                             byte, as shown; 0 in the moves form, whose
+                             offsets count from 0 */
 };
 
 /* A callback sink: takes n bytes; returns 0, or a non-zero value that
@@ -148,7 +186,8 @@ static inline struct scribyte_sink scribyte_to_buffer(char *buffer,
  * `sink`, in one call. In the moves form `size` is at most INT_MAX
  * (EOVERFLOW past it) and the bytes are exactly scribyte()'s, the closing
  * cursor move and reset included (also for size 0). In the lines form
- * every line ends with a line feed, and size 0 draws nothing.
+ * every line ends with a line feed, and size 0 draws nothing; in the HTML
+ * form size 0 draws the empty block.
  */
 SCRIBYTE_DRAW_API int scribyte_draw(const struct scribyte_options *options,
                                     const void *data, size_t size,

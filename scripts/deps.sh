@@ -26,6 +26,7 @@ packages=(
   libbenchmark-dev    # Google Benchmark: the benchmark and its input check
   libvterm-dev        # libvterm: the screen tests draw into a terminal emulator
   libffi-dev          # libffi: the run-time change list of the tests and the benchmark
+  libdw-dev           # elfutils' libdw: the layout library reads DWARF with it
   pkg-config          # finds libvterm and libffi; the pkg-config install test
   tmux                # a real terminal for the end-to-end tests (tool, gdb)
   less                # the pager of the tool's paging test
@@ -36,6 +37,11 @@ packages=(
   python3-minimal     # python3 for the Python module's tests, with the rest
   libpython3-stdlib   #   of its standard library (ctypes, unittest)
   python3-venv        # venv and pip: the Python package installed into a venv
+  python3-nbconvert   # nbconvert and the IPython kernel, for the notebook test of
+  python3-ipykernel   #   the Python module's view only (on a Debian 12 with python3:
+                      #   54 packages, 6.7 MB to download, 33 MiB installed)
+  chromium            # headless Chromium: the browser test of the HTML form (large:
+                      #   with its libraries about 125 MB to download, 405 MB installed)
 )
 # The 32-bit stage (x86-64 machines only): Debian's i686 cross compiler and
 # the i386 builds of the libraries the tests link, from the i386 foreign

@@ -13,6 +13,7 @@
 
 #include <new>
 
+#include "html.hpp"
 #include "lines.hpp"
 #include "moves.hpp"
 
@@ -41,6 +42,7 @@ struct alignas(8) State {
   uint64_t position;     // bytes drawn by the windows before
   const char *in_force;  // the string in force at the next byte
   bool row_end_owed;     // moves: the last row drawn ends if more follow
+  bool html_open;        // HTML: the block is open
   // Lines, squeeze: the row before the next one, kept from the window
   // before; `held` when it is not drawn yet, because it repeats the row
   // before it and may be the dump's last; `squeezing` when a "*" stands
@@ -86,15 +88,25 @@ constexpr uint32_t kReady = 0x53437231;  // set up, taking windows
 constexpr uint32_t kDone = 0x53437232;   // the last window drawn
 
 bool keeps_rows(const scribyte_options &o) {
-  return o.form == SCRIBYTE_LINES && (o.flags & SCRIBYTE_SQUEEZE) != 0;
+  return o.form != SCRIBYTE_MOVES && (o.flags & SCRIBYTE_SQUEEZE) != 0;
+}
+
+// The caller's form as the integer it is: a value outside the enumeration
+// (which C passes freely) is refused without being loaded as one.
+int form_of(const scribyte_options *o) {
+  int form;
+  static_assert(sizeof o->form == sizeof form, "the form is an int");
+  memcpy(&form, &o->form, sizeof form);
+  return form;
 }
 
 int check_options(const scribyte_options *o) {
   if (o == nullptr || o->width < 1) return EINVAL;
-  if (o->form == SCRIBYTE_MOVES) {
+  const int form = form_of(o);
+  if (form == SCRIBYTE_MOVES) {
     // The moves form is scribyte()'s: no flags, offsets from 0.
     if (o->flags != 0 || o->offset != 0) return EINVAL;
-  } else if (o->form == SCRIBYTE_LINES) {
+  } else if (form == SCRIBYTE_LINES || form == SCRIBYTE_HTML) {
     if ((o->flags & ~(SCRIBYTE_PLAIN | SCRIBYTE_SQUEEZE)) != 0) return EINVAL;
   } else {
     return EINVAL;
@@ -104,7 +116,7 @@ int check_options(const scribyte_options *o) {
 
 // The state object's size, or 0 when it cannot be counted.
 size_t state_size(const scribyte_options &o) {
-  if (o.form != SCRIBYTE_LINES) return sizeof(State);
+  if (o.form == SCRIBYTE_MOVES) return sizeof(State);
   constexpr size_t kHead = sizeof(State) + kCacheRoom;
   if (!keeps_rows(o)) return kHead;
   const size_t w = static_cast<size_t>(o.width);
@@ -132,7 +144,7 @@ int check_runs(const scribyte_options &o, const scribyte_run *runs,
   // One branch a run that is never taken but for a bad one; offsets that
   // do not increase are gathered and told at the end.
   bool unordered = false;
-  if (o.form == SCRIBYTE_LINES) {
+  if (o.form != SCRIBYTE_MOVES) {
     // Four runs a step, one branch for the four: a string met before is
     // found at once, and good.
     PenIds::Finder find(*ids);
@@ -268,13 +280,15 @@ const scribyte_run *first_at(const scribyte_run *run, const scribyte_run *end,
   return run;
 }
 
-// Lines: row by row, rows of one string in blocks, squeeze as it goes.
+// Lines (Writer: LineWriter) or HTML (HtmlWriter): row by row, rows of
+// one string in blocks, squeeze as it goes.
+template <typename Writer>
 void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
                 const scribyte_run *runs, size_t nruns, bool last, PenIds &ids) {
   const int64_t w = st.options.width;
   const bool squeeze = (st.options.flags & SCRIBYTE_SQUEEZE) != 0;
   const bool colour = (st.options.flags & SCRIBYTE_PLAIN) == 0;
-  LineWriter lines(out, w, colour, ids);
+  Writer lines(out, w, colour, ids);
   const uint64_t shown0 = st.options.offset + st.position;
 
   const scribyte_run *run = runs, *end = runs + nruns;
@@ -366,7 +380,7 @@ void draw_lines(State &st, Output &out, const unsigned char *data, size_t n,
         run->offset < at + static_cast<size_t>(w)) {
       const size_t uw = static_cast<size_t>(w);
       size_t rows = (n - at) / uw;
-      if (rows > LineWriter::kDenseCells / uw) rows = LineWriter::kDenseCells / uw;
+      if (rows > Writer::kDenseCells / uw) rows = Writer::kDenseCells / uw;
       if (squeeze) {
         size_t r = 0;
         for (; r < rows; ++r) {
@@ -484,12 +498,13 @@ size_t table_runs(const unsigned char *data, size_t n, const char *const *table,
 // repeats the one before in its bytes, and none is held back); any other
 // rows through their runs, as a window of their own. Out of line, as are
 // the moves': their runs take stack space a window of runs does not need.
+template <typename Writer>
 __attribute__((noinline)) void draw_table_lines(State &st, Output &out, const unsigned char *data, size_t n,
                       const char *const *table, bool last, PenIds &ids,
                       const uint8_t *id_of, bool fast) {
   const size_t w = static_cast<size_t>(st.options.width);
   const bool squeeze = (st.options.flags & SCRIBYTE_SQUEEZE) != 0;
-  LineWriter lines(out, static_cast<int64_t>(w), (st.options.flags & SCRIBYTE_PLAIN) == 0, ids);
+  Writer lines(out, static_cast<int64_t>(w), (st.options.flags & SCRIBYTE_PLAIN) == 0, ids);
   fast = fast && lines.takes_table();
   const size_t step = kTableRuns / w * w;
   scribyte_run runs[kTableRuns];
@@ -524,7 +539,7 @@ __attribute__((noinline)) void draw_table_lines(State &st, Output &out, const un
       }
     } else {
       const size_t nruns = table_runs(data + at, end - at, table, st.in_force, runs);
-      draw_lines(st, out, data + at, end - at, runs, nruns, last && end == n, ids);
+      draw_lines<Writer>(st, out, data + at, end - at, runs, nruns, last && end == n, ids);
     }
     st.position += end - at;
     at = end;
@@ -557,7 +572,7 @@ int draw_window(State &st, const void *data, size_t size,
   if (data == nullptr && size != 0) return EINVAL;
   if (!last && size % static_cast<size_t>(o.width) != 0) return EINVAL;
   // The moves form checks no string's SGR.
-  PenIds *ids = o.form == SCRIBYTE_LINES ? &st.caches().ids : nullptr;
+  PenIds *ids = o.form != SCRIBYTE_MOVES ? &st.caches().ids : nullptr;
   uint8_t id_of[256];
   bool fast = false;
   if (table != nullptr) {
@@ -579,14 +594,22 @@ int draw_window(State &st, const void *data, size_t size,
     Output out(out_sink);
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
     const uint64_t position = st.position;
+    const bool html = o.form == SCRIBYTE_HTML;
+    if (html && !st.html_open) put_html_head(out, (o.flags & SCRIBYTE_PLAIN) == 0);
+    st.html_open = html;
     if (table != nullptr && o.form == SCRIBYTE_MOVES)
       draw_table_moves(st, out, bytes, size, table, last);
+    else if (table != nullptr && html)
+      draw_table_lines<HtmlWriter>(st, out, bytes, size, table, last, *ids, id_of, fast);
     else if (table != nullptr)
-      draw_table_lines(st, out, bytes, size, table, last, *ids, id_of, fast);
+      draw_table_lines<LineWriter>(st, out, bytes, size, table, last, *ids, id_of, fast);
     else if (o.form == SCRIBYTE_MOVES)
       draw_moves(st, out, bytes, size, runs, nruns, last);
+    else if (html)
+      draw_lines<HtmlWriter>(st, out, bytes, size, runs, nruns, last, *ids);
     else
-      draw_lines(st, out, bytes, size, runs, nruns, last, *ids);
+      draw_lines<LineWriter>(st, out, bytes, size, runs, nruns, last, *ids);
+    if (html && last) put_html_tail(out);
     out.drain();
     st.position = position;  // the table's pieces count their own
   }
@@ -649,7 +672,21 @@ size_t scribyte_bound(const struct scribyte_options *options, size_t size,
     strings += n + literal_size(kReset);
   }
   const uint64_t rows = size / w + (size % w != 0);  // size + w - 1 may wrap
-  if (o.form == SCRIBYTE_MOVES) {
+  if (o.form == SCRIBYTE_HTML) {
+    // The block's head and tail; a line: its pairs and characters (a
+    // character as a reference of up to 5 bytes), its fixed pieces and
+    // two spans of the string in force; every run two spans more.
+    size_t open = html_open_size(kDefaultAttr);
+    uint64_t spans = 0;
+    for (size_t i = 0; i < nruns; ++i) {
+      const size_t n = runs != nullptr && runs[i].attr != nullptr ? html_open_size(runs[i].attr) : 0;
+      if (n > open) open = n;
+      spans += n + literal_size(kSpanClose);
+    }
+    add(literal_size(kHtmlStyle) + literal_size(kHtmlOpen) + literal_size(kHtmlClose));
+    add(mul(rows, 8 * w + html_row_bound(2, open)));
+    add(mul(2, spans));
+  } else if (o.form == SCRIBYTE_MOVES) {
     // A cell: two moves of at most 20 digits, the string twice, the pair,
     // the blank and the character; a row: its header, frame and end.
     add(mul(size, 2 * (kMovePrefix + 21) + 2 * longest + 4));

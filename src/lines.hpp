@@ -24,6 +24,7 @@
 
 #include "render.hpp"
 #include "scribyte_draw.h"
+#include "sgr.hpp"
 
 namespace {
 
@@ -36,21 +37,6 @@ constexpr char kFullSeparator[] = "\033[0;31m| ";
 constexpr char kShortSeparator[] = "\033[0;31m | ";
 constexpr char kLineEnd[] = "\033[0;31m |\033[0m\n";
 constexpr char kSqueezed[] = "*\n";
-
-// Whether s (n bytes) is made of SGR sequences only: ESC '[', parameters
-// of digits, ';' and ':', 'm'; any number of them.
-inline bool is_sgr_only(const char *s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    if (n - i < 3 || s[i] != '\033' || s[i + 1] != '[') return false;
-    i += 2;
-    while (i < n && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';' || s[i] == ':'))
-      ++i;
-    if (i == n || s[i] != 'm') return false;
-    ++i;
-  }
-  return true;
-}
 
 // Whether an SGR string sets its rendition from scratch: its first
 // parameter is empty or 0, which resets every attribute before the rest

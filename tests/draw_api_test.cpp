@@ -102,7 +102,8 @@ TEST(DrawSinks, StreamCallbackAndBufferTakeTheSameBytes) {
   DrawGenerator gen(1);
   const DrawCase c = gen.make(16, 5000, false);
   for (const scribyte_options &o :
-       {lines_options(c, 0), lines_options(c, SCRIBYTE_PLAIN), moves_options(c)}) {
+       {lines_options(c, 0), lines_options(c, SCRIBYTE_PLAIN), moves_options(c),
+        scribyte_options{16, SCRIBYTE_HTML, 0, 0}}) {
     const std::string want = draw_one(o, c);
     char *data = nullptr;
     size_t size = 0;
@@ -224,7 +225,7 @@ TEST(DrawErrors, RefusedBeforeAnythingIsWritten) {
       {"width 0", {0, SCRIBYTE_LINES, 0, 0}, {}, 64, false},
       {"negative width", {-16, SCRIBYTE_MOVES, 0, 0}, {}, 64, false},
       {"form 0", {16, static_cast<scribyte_form>(0), 0, 0}, {}, 64, false},
-      {"form 3", {16, static_cast<scribyte_form>(3), 0, 0}, {}, 64, false},
+      {"form 4", {16, static_cast<scribyte_form>(4), 0, 0}, {}, 64, false},
       {"plain in moves", {16, SCRIBYTE_MOVES, SCRIBYTE_PLAIN, 0}, {}, 64, false},
       {"squeeze in moves", {16, SCRIBYTE_MOVES, SCRIBYTE_SQUEEZE, 0}, {}, 64, false},
       {"unknown flag", {16, SCRIBYTE_LINES, 4, 0}, {}, 64, false},

@@ -111,11 +111,13 @@ TEST(DrawTable, MatchesRunsAtEveryByte) {
       if (round % 6 == 5) c.bytes.assign(c.bytes.size(), 0);  // rows that repeat
       const Table t = make_table(gen, round % 4);
       const std::vector<size_t> cuts = gen.cuts(c);
-      for (int form = 0; form < 5; ++form) {
+      // Forms 0 to 3 the lines, 4 the moves, 5 to 8 HTML, by kFlags.
+      for (int form = 0; form < 9; ++form) {
+        const uint64_t offset = round % 3 == 2 ? 0xFFFFFF00u : 0u;
         const scribyte_options o =
-            form == 4 ? scribyte_options{width, SCRIBYTE_MOVES, 0, 0}
-                      : scribyte_options{width, SCRIBYTE_LINES, kFlags[form],
-                                         round % 3 == 2 ? 0xFFFFFF00u : 0u};
+            form == 4  ? scribyte_options{width, SCRIBYTE_MOVES, 0, 0}
+            : form < 4 ? scribyte_options{width, SCRIBYTE_LINES, kFlags[form], offset}
+                       : scribyte_options{width, SCRIBYTE_HTML, kFlags[form - 5], offset};
         int want_result = -1, got_result = -1, mixed_result = -1;
         const std::string want = draw(o, c, t, cuts, std::vector<bool>(20, false), &want_result);
         const std::string got = draw(o, c, t, cuts, {}, &got_result);

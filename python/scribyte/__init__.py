@@ -43,7 +43,8 @@ import select
 import sys
 import threading
 
-__all__ = ["DEFAULT_ATTR", "render", "text", "dump", "fit_width"]
+__all__ = ["DEFAULT_ATTR", "render", "text", "dump", "fit_width", "View",
+           "view"]
 
 DEFAULT_ATTR = "\033[1;34m"
 
@@ -54,6 +55,7 @@ UINT64_MAX = 2**64 - 1
 # enum scribyte_form and the lines form's flags
 _MOVES = 1
 _LINES = 2
+_HTML = 3
 _PLAIN = 1
 _SQUEEZE = 2
 
@@ -339,14 +341,14 @@ def _check_options(width, form, color, offset, squeeze):
     if width > INT_MAX:
         raise OverflowError("width %d is more than %d" % (width, INT_MAX))
     offset = operator.index(offset)
-    if form == "lines":
+    if form == "lines" or form == "html":
         if offset < 0:
             raise ValueError("offset %d is negative" % offset)
         if offset > UINT64_MAX:
             raise OverflowError("offset %d is more than %d"
                                 % (offset, UINT64_MAX))
         flags = (0 if color else _PLAIN) | (_SQUEEZE if squeeze else 0)
-        return width, _LINES, flags, offset
+        return width, _LINES if form == "lines" else _HTML, flags, offset
     if form == "moves":
         if not color:
             raise ValueError("the moves form is always coloured; "
@@ -358,7 +360,7 @@ def _check_options(width, form, color, offset, squeeze):
             raise ValueError("the moves form counts offsets from 0; "
                              "form='lines' shows offset %d" % offset)
         return width, _MOVES, 0, 0
-    raise ValueError("form %r is neither 'moves' nor 'lines'" % (form,))
+    raise ValueError("form %r is not 'moves', 'lines' or 'html'" % (form,))
 
 
 # Checked options and the C struct made of them, by the arguments they
@@ -491,9 +493,10 @@ def _draw(data, options, options_ref, run_array, nruns, as_str=False):
         address = source.address
         size = source.size
     try:
-        if size == 0:
+        if size == 0 and form != _HTML:
             # Nothing to draw; the moves form's lone closing step would
-            # restore a cursor position that was never saved.
+            # restore a cursor position that was never saved. (The HTML
+            # form draws an empty block.)
             return "" if as_str else b""
         if form == _MOVES and size > INT_MAX:
             raise _error(errno.EOVERFLOW, form, size)
@@ -547,8 +550,8 @@ def _draw_small(library, options_ref, address, size, run_array, nruns, form,
     if keep:
         _scratch_pool.append(scratch)
     if drawn is not None:
-        # Lines hold ASCII alone: their attribute strings are SGR
-        # sequences.
+        # Lines and HTML hold ASCII alone: their attribute strings are
+        # SGR sequences.
         return drawn.decode("ascii") if as_str else drawn
     if status != errno.ENOBUFS:
         raise _error(status, form, size)
@@ -607,15 +610,20 @@ def render(data, width=16, runs=(), *, form="moves", color=True, offset=0,
     a row, ending in a line feed, offsets shown from `offset`; plain with
     color=False, and with squeeze=True a run of rows equal to the row
     before is one line "*". Its attribute strings must be SGR sequences
-    alone.
+    alone. form="html" gives the same lines in an HTML <pre> block, each
+    stretch of one rendition in a <span> of classes, after a <style>
+    element (none with color=False); options and attribute strings as in
+    the lines form. The block's colours are the page's CSS properties
+    --scribyte-fg and --scribyte-bg (black on white unless set), and class
+    scribyte-dark or scribyte-light on it or around it picks a look.
 
     Refused before anything is drawn: a width below 1, negative or not
     increasing run offsets, a negative offset, an attribute with a NUL or
-    (lines) other than SGR sequences, options the moves form does not have
+    (lines, html) other than SGR sequences, options the moves form does not have
     (ValueError); a width above 2**31 - 1, offsets past 2**64 - 1
     (OverflowError); a width that is a bool or no integer, an attribute
     that is not str or bytes, data that is not a buffer (TypeError). Empty
-    data draws nothing: b"".
+    data draws nothing: b"" (in HTML, the empty block).
     """
     options, options_ref = _options(width, form, color, offset, squeeze)
     if runs != ():
@@ -661,16 +669,27 @@ def _render_repeated(data, width, unit, size, count, *, offset=0):
     return drawn
 
 
+# text()'s arguments of the call before (plain ints and bools only) and
+# their checked options, replaced whole by each call that differs.
+_text_last = (object(),) * 4 + (None,)
+
+
 def text(data, width=16, runs=(), *, color=False, offset=0, squeeze=False):
     """Returns the lines of the dump of `data` as a str: plain unless
     color=True (then with the SGR sequences of the runs). Arguments and
     refusals are those of render(form="lines")."""
-    # _options(), its first step written out: most calls stop there.
-    made = _options_made.get(("lines", width, offset, not color,
-                              not squeeze)) \
-        if type(width) is int and type(offset) is int else None
-    options, options_ref = made or _options(width, "lines", color, offset,
-                                            squeeze)
+    global _text_last
+    last = _text_last
+    if width is last[0] and offset is last[1] and color is last[2] and \
+            squeeze is last[3]:
+        # The very objects of the call before, checked then.
+        options, options_ref = last[4]
+    else:
+        options, options_ref = made = _options(width, "lines", color, offset,
+                                               squeeze)
+        if type(width) is int and type(offset) is int and \
+                type(color) is bool and type(squeeze) is bool:
+            _text_last = (width, offset, color, squeeze, made)
     if runs == ():
         if type(data) is bytes and 0 < len(data) <= _SCRATCH_INPUT:
             return _draw_small(_loaded or _library(), options_ref, data,
@@ -680,6 +699,72 @@ def text(data, width=16, runs=(), *, color=False, offset=0, squeeze=False):
     drawn = _draw(data, options, options_ref, table, nruns, True)
     del keep  # the runs' table and strings, alive until here
     return drawn
+
+
+class View:
+    """A dump shown by what displays it: a notebook (Jupyter, IPython)
+    shows its HTML, print() and repr() its plain lines.
+
+        scribyte.view(packet, 8, [(4, "\\033[7m")])    # the cell's result
+
+    The arguments are those of render(form="html"); `look` "dark" or
+    "light" puts the block in an element of that look (None: the page's
+    own colours, black on white unless it sets --scribyte-fg and
+    --scribyte-bg). They are checked at once, with render()'s refusals.
+    `data` is kept, not copied, and drawn each time the view is shown:
+    a bytearray changed since shows its new bytes.
+    """
+
+    __slots__ = ("data", "width", "runs", "offset", "squeeze", "color",
+                 "look")
+
+    _LOOKS = {None: None, "dark": "scribyte-dark", "light": "scribyte-light"}
+
+    def __init__(self, data, width=16, runs=(), *, offset=0, squeeze=False,
+                 color=True, look=None):
+        if look not in self._LOOKS:
+            raise ValueError("look %r is not None, 'dark' or 'light'"
+                             % (look,))
+        runs = tuple(runs)
+        _options(width, "html", color, offset, squeeze)
+        _runs(runs, _size_of(data), True)
+        self.data = data
+        self.width = width
+        self.runs = runs
+        self.offset = offset
+        self.squeeze = squeeze
+        self.color = color
+        self.look = look
+
+    def _draw(self, form, color):
+        options, options_ref = _options(self.width, form, color, self.offset,
+                                        self.squeeze)
+        table, nruns, keep = _runs(self.runs, _size_of(self.data), True)
+        drawn = _draw(self.data, options, options_ref, table, nruns, True)
+        del keep  # the runs' table and strings, alive until here
+        return drawn
+
+    def html(self):
+        """The HTML of the dump, as a str."""
+        drawn = self._draw("html", self.color)
+        look = self._LOOKS[self.look]
+        if look is None:
+            return drawn
+        return '<div class="%s">%s</div>' % (look, drawn)
+
+    def __str__(self):
+        return self._draw("lines", False)
+
+    __repr__ = __str__
+
+    def _repr_html_(self):
+        return self.html()
+
+    def _repr_mimebundle_(self, include=None, exclude=None):
+        return {"text/html": self.html(), "text/plain": str(self)}
+
+
+view = View
 
 
 def _offset_digits(last_row_offset):
@@ -724,7 +809,9 @@ def dump(data, width=None, runs=(), file=None, *, color=None, form=None,
     or 8, 4, 2 or 1 below 80 columns), else 16. color=None colours the
     dump when the file is a terminal and NO_COLOR is unset or empty.
     form="moves" writes the cursor-move form instead, which ends without a
-    line feed (print one before the next prompt). The other arguments and
+    line feed (print one before the next prompt); form="html" the HTML
+    form, 16 bytes a row and coloured unless width and color say
+    otherwise. The other arguments and
     the refusals are those of render(); nothing is written when the dump
     is refused.
 
@@ -733,18 +820,22 @@ def dump(data, width=None, runs=(), file=None, *, color=None, form=None,
     printed before it. All of them are written, or an error raised: a
     binary file that takes part of them is given the rest, and one that
     would block (a raw file's None, BlockingIOError) is waited on until
-    its descriptor can take more. A file with no binary side (any object
-    with a write() of str) is given one str.
+    its descriptor can take more. A text file with no binary side
+    (io.TextIOBase) is given a str the same way; any other object with a
+    write() of str, one str.
     """
     if file is None:
         file = sys.stdout
     if form is None:
         form = "lines"
     if color is None:
+        # The moves form has no plain look, and HTML is for pages, whose
+        # colours no terminal setting governs.
         no_color = os.environ.get("NO_COLOR", "")
-        color = form == "moves" or (not no_color and _isatty(file))
+        color = form == "moves" or form == "html" or \
+            (not no_color and _isatty(file))
     if width is None:
-        columns = _terminal_columns(file)
+        columns = None if form == "html" else _terminal_columns(file)
         width = 16 if columns is None else \
             fit_width(columns, _size_of(data), offset)
     drawn = render(data, width, runs, form=form, color=color, offset=offset,
@@ -755,8 +846,11 @@ def dump(data, width=None, runs=(), file=None, *, color=None, form=None,
         _write_all(binary, drawn)
     elif isinstance(file, (io.RawIOBase, io.BufferedIOBase)):
         _write_all(file, drawn)
+    elif isinstance(file, io.TextIOBase):
+        _write_all(file, drawn.decode("utf-8", "replace"))
     else:
-        # Any object with a write() that takes a str, as print() takes it.
+        # Any object with a write() that takes a str, as print() takes it;
+        # what it returns means nothing known.
         file.write(drawn.decode("utf-8", "replace"))
 
 
@@ -777,10 +871,11 @@ def _wait_writable(file, written):
 
 
 def _write_all(file, drawn):
-    """Writes all of `drawn` to a binary file, or raises. A raw file may
-    take part of it (the rest is written next) or nothing, returning None
-    (the call waits until the file can take more); a buffered one that
-    would block raises BlockingIOError, saying how much it took."""
+    """Writes all of `drawn` (bytes, or a str for a text file) to a file,
+    or raises. A file may take part of it (the rest is written next); a
+    raw one may take nothing, returning None (the call waits until the
+    file can take more); a buffered one that would block raises
+    BlockingIOError, saying how much it took."""
     raw = isinstance(file, io.RawIOBase)
     total = len(drawn)
     done = 0
@@ -813,5 +908,5 @@ def _write_all(file, drawn):
         if done >= total:
             return
         if view is None:
-            view = memoryview(drawn)
+            view = drawn if type(drawn) is str else memoryview(drawn)
         rest = view[done:]

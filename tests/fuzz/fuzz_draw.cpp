@@ -9,6 +9,8 @@
 //     is refused with EINVAL before one byte is written);
 //   - the moves form equals scribyte() given the same runs as its list;
 //   - drawn window by window, each form equals its one call;
+//   - the HTML form takes and refuses what the lines form does, and
+//     its scribyte_bound() holds it;
 //   - drawn from a table of the runs' strings by the bytes' values, each
 //     form equals its windows with a run at every byte;
 //   - with libvterm (SCRIBYTE_FUZZ_SCREEN), the screen of the coloured
@@ -237,6 +239,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int windowed_result = -1;
     const std::string windows = scribyte_test::draw_windows(o, c, cuts, &windowed_result);
     if (windowed_result != 0 || windows != out) fail("lines' windows differ", c, out, windows);
+
+    const scribyte_options ho{c.width, SCRIBYTE_HTML, flags, c.offset};
+    int html_result = -1;
+    const std::string html = scribyte_test::draw_one(ho, c, &html_result);
+    if (html_result != 0) fail("HTML failed", c, "", std::to_string(html_result));
+    if (html.size() > scribyte_bound(&ho, bytes, c.runs.data(), c.runs.size()))
+      fail("HTML past its bound", c, "", std::to_string(html.size()));
+    const std::string html_windows = scribyte_test::draw_windows(ho, c, cuts, &windowed_result);
+    if (windowed_result != 0 || html_windows != html) fail("HTML's windows differ", c, html, html_windows);
   }
 
   DrawCase m = c;

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Guarantees, Allocation, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return info.param.name; });
 
 // The draw library allocates nothing either, into any sink, in one call
-// or window by window, in either form.
+// or window by window, in every form.
 struct FixedText {
   std::vector<char> bytes = std::vector<char>(4 << 20);
   size_t size = 0;
@@ -209,6 +209,8 @@ TEST_F(QuietStdout, DrawLibraryAllocatesNothing) {
                                     {16, SCRIBYTE_LINES, SCRIBYTE_SQUEEZE, 0},
                                     {7, SCRIBYTE_LINES, SCRIBYTE_PLAIN, 0xFFFFFF00},
                                     {300, SCRIBYTE_LINES, SCRIBYTE_SQUEEZE, 0},
+                                    {16, SCRIBYTE_HTML, 0, 0},
+                                    {9, SCRIBYTE_HTML, SCRIBYTE_SQUEEZE | SCRIBYTE_PLAIN, 0},
                                     {16, SCRIBYTE_MOVES, 0, 0},
                                     {3000, SCRIBYTE_MOVES, 0, 0}};
   std::vector<char> buffer(8 << 20);

@@ -60,7 +60,8 @@ TEST(DrawGuarantees, ReadsAndWritesOnlyWhatItIsGiven) {
     GuardedDump g(c);
     for (const scribyte_options &o :
          {scribyte_test::lines_options(c, 0), scribyte_test::lines_options(c, SCRIBYTE_SQUEEZE),
-          scribyte_test::lines_options(c, SCRIBYTE_PLAIN), scribyte_test::moves_options(c)}) {
+          scribyte_test::lines_options(c, SCRIBYTE_PLAIN), scribyte_test::moves_options(c),
+          scribyte_options{c.width, SCRIBYTE_HTML, SCRIBYTE_SQUEEZE, c.offset}}) {
       const std::string want = scribyte_test::draw_one(o, c);
 
       // One call into a buffer of exactly the size needed.

@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * The lines form as the draw library writes it into a stream, on standard
- * output, for the Python tests to hold the module's buffer to:
+ * The lines form (or, with --html, the HTML form) as the draw library
+ * writes it into a stream, on standard output, for the Python tests to
+ * hold the module's buffer to:
  *
- *   lines_reference WIDTH FLAGS OFFSET HEXDATA [RUN_OFFSET HEXATTR]...
+ *   lines_reference [--html] WIDTH FLAGS OFFSET HEXDATA [RUN_OFFSET HEXATTR]...
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -14,14 +15,19 @@
 #include "scribyte_draw.h"
 
 int main(int argc, char **argv) {
+  enum scribyte_form form = SCRIBYTE_LINES;
+  if (argc > 1 && strcmp(argv[1], "--html") == 0) {
+    form = SCRIBYTE_HTML;
+    --argc, ++argv;
+  }
   if (argc < 5 || (argc - 5) % 2 != 0) {
-    fprintf(stderr, "usage: lines_reference WIDTH FLAGS OFFSET HEXDATA "
-                    "[RUN_OFFSET HEXATTR]...\n");
+    fprintf(stderr, "usage: lines_reference [--html] WIDTH FLAGS OFFSET "
+                    "HEXDATA [RUN_OFFSET HEXATTR]...\n");
     return 2;
   }
   struct scribyte_options options;
   options.width = atoi(argv[1]);
-  options.form = SCRIBYTE_LINES;
+  options.form = form;
   options.flags = (unsigned)strtoul(argv[2], NULL, 10);
   options.offset = (uint64_t)strtoull(argv[3], NULL, 10);
   size_t size, ignored;

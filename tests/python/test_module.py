@@ -58,10 +58,11 @@ def reference(data, width, runs):
                           stdout=subprocess.PIPE, check=True).stdout
 
 
-def lines_reference(data, width, runs=(), flags=0, offset=0):
-    """The draw library's lines for these arguments, written into a stream
-    by a C program."""
-    arguments = [str(width), str(flags), str(offset), bytes(data).hex()]
+def lines_reference(data, width, runs=(), flags=0, offset=0, html=False):
+    """The draw library's lines (or HTML) for these arguments, written into
+    a stream by a C program."""
+    arguments = ["--html"] if html else []
+    arguments += [str(width), str(flags), str(offset), bytes(data).hex()]
     for run_offset, attr in runs:
         if isinstance(attr, str):
             attr = attr.encode("utf-8")
@@ -231,13 +232,17 @@ LINES_CASES = [
 
 class LinesTest(unittest.TestCase):
     def test_bytes_equal_the_stream_sink(self):
-        for name, data, width, runs, flags, offset in LINES_CASES:
-            with self.subTest(name):
-                got = scribyte.render(data, width, runs, form="lines",
-                                      color=not flags & 1, offset=offset,
-                                      squeeze=bool(flags & 2))
-                self.assertEqual(got, lines_reference(data, width, runs,
-                                                      flags, offset))
+        # The HTML form takes the same arguments and the same paths.
+        cases = LINES_CASES + [("no bytes", b"", 16, [], 0, 0),
+                               ("no bytes, plain", b"", 16, [], 1, 0)]
+        for form in ("lines", "html"):
+            for name, data, width, runs, flags, offset in cases:
+                with self.subTest(name, form=form):
+                    got = scribyte.render(data, width, runs, form=form,
+                                          color=not flags & 1, offset=offset,
+                                          squeeze=bool(flags & 2))
+                    self.assertEqual(got, lines_reference(
+                        data, width, runs, flags, offset, html=form == "html"))
 
     def test_lines_as_the_header_spells_them(self):
         red, reset = "\033[0;31m", "\033[0m"
@@ -324,6 +329,92 @@ class LinesTest(unittest.TestCase):
         mapped.close()
 
 
+class HtmlTest(unittest.TestCase):
+    """The HTML form, from render() and from a view for notebooks (its
+    bytes against the stream sink's are in LinesTest)."""
+
+    def test_plain_html_is_the_escaped_lines_in_a_block(self):
+        self.assertEqual(
+            scribyte.render(b"<a&b>\n", 8, form="html", color=False),
+            b'<pre class="scribyte">0x00000000: 3C 61 26 62 3E 0A       '
+            b'| &lt;a&amp;b&gt;.   |\n</pre>')
+
+    def test_a_view_shows_html_and_plain_lines(self):
+        request = b"GET / HTTP/1.1\r\nHost: <x>&\r\n"
+        runs = [(0, GREEN), (4, ""), (16, REVERSE)]
+        # (name, data, width, options)
+        cases = [
+            ("bytes with runs, from an offset", request, 8,
+             dict(runs=runs, offset=0x100)),
+            ("squeezed", bytes(64) + b"<tail>", 16, dict(squeeze=True)),
+            ("plain", request, 16, dict(color=False)),
+            ("past the small path", ALL_BYTES * 40, 16,
+             dict(runs=every_third(256 * 40))),
+            ("a memoryview", memoryview(request)[2:], 4, {}),
+            ("no bytes", b"", 16, {}),
+        ]
+        for name, data, width, options in cases:
+            with self.subTest(name):
+                shown = scribyte.view(data, width, **options)
+                html = scribyte.render(data, width, form="html",
+                                       **options).decode("ascii")
+                lines = dict(options, color=False)
+                plain = scribyte.text(data, width, **lines)
+                self.assertEqual(shown._repr_html_(), html)
+                self.assertEqual(shown.html(), html)
+                self.assertEqual(shown._repr_mimebundle_(),
+                                 {"text/html": html, "text/plain": plain})
+                self.assertEqual((str(shown), repr(shown)), (plain, plain))
+
+    def test_a_view_in_a_look(self):
+        html = scribyte.render(b"look", form="html").decode("ascii")
+        for look in ("dark", "light"):
+            with self.subTest(look):
+                self.assertEqual(scribyte.view(b"look", look=look).html(),
+                                 '<div class="scribyte-%s">%s</div>'
+                                 % (look, html))
+
+    def test_a_view_draws_the_bytes_as_they_are_when_shown(self):
+        data = bytearray(b"GET / HTTP/1.1\r\n")
+        shown = scribyte.view(data, 8, [(4, GREEN)])
+        data[0:3] = b"PUT"
+        data += b"more"
+        self.assertEqual(str(shown), scribyte.text(data, 8))
+        self.assertEqual(shown.html(), scribyte.render(
+            data, 8, [(4, GREEN)], form="html").decode("ascii"))
+        data.extend(b"the view holds no export of its bytes")
+
+    def test_a_view_refuses_at_once(self):
+        # (name, error, data, width, options)
+        refusals = [
+            ("width 0", ValueError, b"abc", 0, {}),
+            ("width True", TypeError, b"abc", True, {}),
+            ("an attribute that is no SGR", ValueError, b"abc", 4,
+             dict(runs=[(0, "\0337")])),
+            ("a run offset past 2**64 - 1", OverflowError, b"abc", 4,
+             dict(runs=[(2**64, GREEN)])),
+            ("offset past 2**64 - 1", OverflowError, b"abc", 4,
+             dict(offset=2**64)),
+            ("no such look", ValueError, b"abc", 4, dict(look="blue")),
+            ("data not a buffer", TypeError, "text", 4, {}),
+        ]
+        for name, error, data, width, options in refusals:
+            with self.subTest(name):
+                with self.assertRaises(error):
+                    scribyte.view(data, width, **options)
+
+    def test_dump_writes_html_in_colour(self):
+        out = io.BytesIO()
+        with mock.patch.dict(os.environ, {"NO_COLOR": "1"}):
+            scribyte.dump(b"<html>", file=out, form="html")
+        self.assertEqual(out.getvalue(),
+                         scribyte.render(b"<html>", 16, form="html"))
+        out = io.BytesIO()
+        scribyte.dump(b"<html>", file=out, form="html", color=False)
+        self.assertEqual(out.getvalue(), scribyte.render(
+            b"<html>", 16, form="html", color=False))
+
+
 class RefusalTest(unittest.TestCase):
     def test_refusals_draw_nothing(self):
         # Read-only and never written: no memory is used or reserved.
@@ -382,6 +473,12 @@ class RefusalTest(unittest.TestCase):
             ("moves: no offset", ValueError, b"abc", 4, [],
              dict(form="moves", offset=16)),
             ("no such form", ValueError, b"abc", 4, [], dict(form="grid")),
+            ("html: a cursor move as attribute", ValueError, b"abc", 4,
+             [(0, "\0337")], dict(form="html")),
+            ("html: offset past 2**64", OverflowError, b"abc", 4, [],
+             dict(form="html", offset=2**64)),
+            ("html: the last row's offset past 2**64", OverflowError,
+             b"abc", 4, [], dict(form="html", offset=2**64 - 2)),
         ]
         for name, error, data, width, runs, options in refusals:
             with self.subTest(name):
@@ -397,6 +494,30 @@ class RefusalTest(unittest.TestCase):
                         scribyte.text(data, width, runs, **rest)
         # And the module still draws afterwards.
         self.assertEqual(scribyte.render(b"ok", 2), reference(b"ok", 2, []))
+
+    def test_refused_right_after_a_call_with_equal_arguments(self):
+        # Equal but not the same: 1 and True, 0 and 0.0, 16 and 16.0. What
+        # a call before took must not let them through.
+        # (name, accepted, refused, error)
+        cases = [
+            ("width True after width 1", dict(width=1), dict(width=True),
+             TypeError),
+            ("offset 0.0 after offset 0", dict(offset=0), dict(offset=0.0),
+             TypeError),
+            ("width 16.0 after width 16", dict(width=16), dict(width=16.0),
+             TypeError),
+        ]
+        for name, accepted, refused, error in cases:
+            with self.subTest(name):
+                for draw in (scribyte.text, lambda data, **options:
+                             scribyte.render(data, form="lines", **options)):
+                    draw(b"abc", **accepted)
+                    with self.assertRaises(error):
+                        draw(b"abc", **refused)
+        # And a call with other options after one is drawn with its own.
+        scribyte.text(b"abc", 4)
+        self.assertEqual(scribyte.text(b"abc", 4, color=True),
+                         scribyte.render(b"abc", 4, form="lines").decode())
 
     def test_the_edges_of_the_ranges_are_taken(self):
         class Width:
@@ -530,7 +651,7 @@ class DumpTest(unittest.TestCase):
                 if error is BlockingIOError:
                     self.assertEqual(raised.exception.characters_written, 100)
 
-    def test_a_buffered_writer_with_short_counts_gets_the_rest(self):
+    def test_buffered_and_text_writers_with_short_counts_get_the_rest(self):
         class Short(io.BufferedIOBase):
             def __init__(self):
                 self.taken = bytearray()
@@ -542,10 +663,24 @@ class DumpTest(unittest.TestCase):
                 self.taken += bytes(b[:10])
                 return min(len(b), 10)
 
+        class ShortText(io.TextIOBase):
+            def __init__(self):
+                self.taken = ""
+
+            def writable(self):
+                return True
+
+            def write(self, s):
+                self.taken += s[:10]
+                return min(len(s), 10)
+
         data = ALL_BYTES[:100]
-        out = Short()
-        scribyte.dump(data, file=out, color=False)
-        self.assertEqual(bytes(out.taken), python_lines.lines(data).encode())
+        for out, expected in [(Short(), python_lines.lines(data).encode()),
+                              (ShortText(), python_lines.lines(data))]:
+            with self.subTest(type(out).__name__):
+                scribyte.dump(data, file=out, color=False)
+                self.assertEqual(out.taken if isinstance(out.taken, str)
+                                 else bytes(out.taken), expected)
 
 
 class AnsweringFile(io.FileIO):
