@@ -304,11 +304,9 @@ class HtmlWriter {
       PenIds::Finder find(ids_);
       look = look_of(find, text);
     }
-    uint8_t cell[kMaxFastWidth];
-    if (look != kNoLook) memset(cell, 0, static_cast<size_t>(w_));
     for (int64_t r = 0; r < rows; ++r, bytes += w_, shown += static_cast<uint64_t>(w_)) {
       if (look != kNoLook)
-        put_look_line(bytes, cell, look, shown);
+        put_look_line<true>(bytes, nullptr, look, shown);
       else
         put_row(Row{bytes, w_, text, nullptr, 0, 0}, shown);
     }
@@ -411,12 +409,18 @@ class HtmlWriter {
       memcpy(p, kSpanClose, literal_size(kSpanClose));
       p += literal_size(kSpanClose);
     }
-    memcpy(p, look_[to], kMaxOpen);
+    // Nearly every opener takes 32 bytes at most.
+    if (look_size_[to] <= 32)
+      memcpy(p, look_[to], 32);
+    else
+      memcpy(p, look_[to], kMaxOpen);
     return p + look_size_[to];
   }
 
   // One full line: cell[k] is a look, with kStarts, where a run starts at
-  // cell k (0 inside a run); `first` the look at its first byte.
+  // cell k (0 inside a run); `first` the look at its first byte. With
+  // kOneLook, every cell is in look `first` (no cell[]).
+  template <bool kOneLook = false>
   void put_look_line(const unsigned char *b, const uint8_t *cell, unsigned first,
                      uint64_t shown) {
     const size_t w = static_cast<size_t>(w_);
@@ -430,7 +434,19 @@ class HtmlWriter {
     unsigned look = 0;
     for (int side = 0; side < 2; ++side) {
       unsigned at = first;
-      for (size_t k = 0; k < w; ++k) {
+      if (kOneLook) {
+        p = switch_look(p, look, at);
+        look = at;
+        if (side == 0) {
+          for (size_t k = 0; k < w; ++k, p += 3) memcpy(p, kTables.hex[b[k]], 4);
+        } else {
+          for (size_t k = 0; k < w; ++k) {
+            memcpy(p, kHtmlGlyphs.text[b[k]], 8);
+            p += kHtmlGlyphs.size[b[k]];
+          }
+        }
+      }
+      for (size_t k = 0; k < (kOneLook ? 0 : w); ++k) {
         if (cell[k] != 0) at = cell[k] & ~kStarts;
         p = switch_look(p, look, at);
         look = at;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "draw_cases.hpp"
+#include "html_text.hpp"
 
 using scribyte_test::append_to_string;
 using scribyte_test::DrawCase;
@@ -256,23 +257,6 @@ TEST(DrawHtml, WindowsMatchOneCall) {
 
 // The rows are the lines form's: the plain block holds the plain lines,
 // escaped, between its tags; in colour, the same text once the tags go.
-std::string unescaped_text(const std::string &html) {
-  std::string text;
-  for (size_t i = 0; i < html.size(); ++i) {
-    if (html[i] == '<') {
-      i = html.find('>', i);
-    } else if (html[i] == '&') {
-      const size_t end = html.find(';', i);
-      const std::string name = html.substr(i + 1, end - i - 1);
-      text += name == "lt" ? '<' : name == "gt" ? '>' : name == "amp" ? '&' : '?';
-      i = end;
-    } else {
-      text += html[i];
-    }
-  }
-  return text;
-}
-
 TEST(DrawHtml, TextIsTheLinesText) {
   DrawGenerator gen(24);
   for (int round = 0; round < 300; ++round) {
@@ -288,8 +272,8 @@ TEST(DrawHtml, TextIsTheLinesText) {
       const std::string colour = draw_one(html_options(c, flags), c);
       const std::string plain = draw_one(html_options(c, flags | SCRIBYTE_PLAIN), c);
       ASSERT_EQ(colour.compare(0, kHead.size(), kHead), 0);
-      EXPECT_EQ(unescaped_text(colour.substr(sizeof kStyle - 1)), plain_lines) << c.describe();
-      EXPECT_EQ(unescaped_text(plain), plain_lines) << c.describe();
+      EXPECT_EQ(scribyte_test::html_text(colour.substr(sizeof kStyle - 1)), plain_lines) << c.describe();
+      EXPECT_EQ(scribyte_test::html_text(plain), plain_lines) << c.describe();
       EXPECT_EQ(plain.find("<span"), std::string::npos);
     }
     if (HasFailure()) return;

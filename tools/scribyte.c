@@ -5,8 +5,8 @@
  *
  * The tool is thin: it parses the options, reads each input in windows of
  * whole rows (input.c), gives every byte its colour (paint.c) and draws
- * each window through libscribyte-draw (draw.c): lines, or with --raw the
- * cursor moves scribyte() writes. --diff reads two inputs side by side
+ * each window through libscribyte-draw (draw.c): lines, with --html the
+ * lines as HTML, or with --raw the cursor moves scribyte() writes. --diff reads two inputs side by side
  * (compare.c) and draws the rows in which they differ (diff.c). The output
  * goes through the tool's own buffer (out.c), to standard output or a
  * pager (pager.c).
@@ -31,6 +31,7 @@
 #include "draw.h"
 #include "input.h"
 #include "out.h"
+#include "page.h"
 #include "pager.h"
 #include "paint.h"
 #include "scribyte_draw.h"
@@ -83,10 +84,17 @@ static const char usage_text[] =
     "                           is unset: less leaves at once when the dump fits\n"
     "                           the screen; none when TERM is 'dumb' or there\n"
     "                           is no less); an empty one or 'cat' is no pager\n"
+    "      --html[=FORM]        write HTML: a whole page (FORM page, the default),\n"
+    "                           in the reader's light or dark look, or the dump's\n"
+    "                           <pre> blocks alone (FORM fragment); in colour\n"
+    "                           whatever the output is, unless --color=never;\n"
+    "                           16 bytes a row unless -w; not with --raw or --diff\n"
     "      --raw                write the cursor moves of the library's own\n"
     "                           dump (one scribyte() call for the whole input),\n"
     "                           then a line feed: at most 2147483647 bytes, no\n"
-    "                           squeeze, and its offsets count from the skip\n"
+    "                           squeeze, and its offsets count from the skip\n";
+/* The rest: C compilers need take no string longer than 4095 bytes. */
+static const char usage_more[] =
     "      --diff A B           compare two FILEs, A and B (either may be '-'): rows\n"
     "                           that differ are drawn for both, side by side when\n"
     "                           the terminal is wide enough, else A's over B's over\n"
@@ -332,9 +340,12 @@ static enum when parse_when(const char *option, const char *text) {
        shown(text), option);
 }
 
+enum html { HTML_NONE, HTML_PAGE, HTML_FRAGMENT };
+
 struct options {
   uint64_t width, skip, limit;
   int width_given, limit_given, squeeze, raw, diff;
+  enum html html;
   enum when color, paging;
   struct paint paint;
   char **files;
@@ -342,9 +353,9 @@ struct options {
 };
 
 /* --help and --version: their output too must arrive. */
-static int print_info(const char *text) {
+static int print_info(const char *text, const char *more) {
   release();
-  if (fputs(text, stdout) == EOF || fflush(stdout) != 0) {
+  if (fputs(text, stdout) == EOF || fputs(more, stdout) == EOF || fflush(stdout) != 0) {
     say("cannot write to standard output: %s", strerror(errno));
     return EXIT_FAILURE;
   }
@@ -353,7 +364,7 @@ static int print_info(const char *text) {
 
 static void parse_options(int argc, char **argv, struct options *o) {
   enum { OPT_MARK = 256, OPT_FIND, OPT_CLASSES, OPT_COLOR, OPT_PAGING, OPT_RAW,
-         OPT_VERSION, OPT_DIFF };
+         OPT_VERSION, OPT_DIFF, OPT_HTML };
   static const struct option options[] = {
       {"width", required_argument, NULL, 'w'},
       {"skip", required_argument, NULL, 's'},
@@ -365,6 +376,7 @@ static void parse_options(int argc, char **argv, struct options *o) {
       {"color", optional_argument, NULL, OPT_COLOR},
       {"paging", required_argument, NULL, OPT_PAGING},
       {"raw", no_argument, NULL, OPT_RAW},
+      {"html", optional_argument, NULL, OPT_HTML},
       {"diff", no_argument, NULL, OPT_DIFF},
       {"help", no_argument, NULL, 'h'},
       {"version", no_argument, NULL, OPT_VERSION},
@@ -423,10 +435,19 @@ static void parse_options(int argc, char **argv, struct options *o) {
       case OPT_DIFF:
         o->diff = 1;
         break;
+      case OPT_HTML:
+        if (optarg == NULL || strcmp(optarg, "page") == 0)
+          o->html = HTML_PAGE;
+        else if (strcmp(optarg, "fragment") == 0)
+          o->html = HTML_FRAGMENT;
+        else
+          fail(EXIT_USAGE, "invalid argument '%s' for --html (page or fragment)",
+               shown(optarg));
+        break;
       case 'h':
-        exit(print_info(usage_text));
+        exit(print_info(usage_text, usage_more));
       case OPT_VERSION:
-        exit(print_info("scribyte " SCRIBYTE_TOOL_VERSION "\n"));
+        exit(print_info("scribyte " SCRIBYTE_TOOL_VERSION "\n", ""));
       case ':':
         fail(EXIT_USAGE, "option '%s' needs an argument (see --help)",
              shown(argv[optind - 1]));
@@ -454,6 +475,10 @@ static void parse_options(int argc, char **argv, struct options *o) {
   o->nfiles = (size_t)(argc - optind);
   if (o->diff && o->raw)
     fail(EXIT_USAGE, "--diff draws lines: it does not go with --raw");
+  if (o->html && o->raw)
+    fail(EXIT_USAGE, "--html draws the lines as HTML: it does not go with --raw");
+  if (o->html && o->diff)
+    fail(EXIT_USAGE, "--html does not draw --diff's comparison; leave out one of them");
   if (o->diff && o->nfiles != 2)
     fail(EXIT_USAGE, "--diff compares two inputs: give A and B (see --help)");
   if (o->diff && strcmp(o->files[0], "-") == 0 && strcmp(o->files[1], "-") == 0)
@@ -717,7 +742,11 @@ int main(int argc, char **argv) {
     o.files = standard_input;
     o.nfiles = 1;
   }
-  colour = o.color == WHEN_ALWAYS || (o.color == WHEN_AUTO && auto_colour(tty));
+  /* HTML is coloured whatever the output is: its colours are markup. */
+  if (o.html != HTML_NONE)
+    colour = o.color != WHEN_NEVER;
+  else
+    colour = o.color == WHEN_ALWAYS || (o.color == WHEN_AUTO && auto_colour(tty));
 
   /* A reader that goes away (a pager quit, `head`) ends the tool quietly:
      EPIPE from write() is no error. */
@@ -731,7 +760,7 @@ int main(int argc, char **argv) {
   if (!o.raw && (o.paging == WHEN_ALWAYS || (o.paging == WHEN_AUTO && tty)))
     out.before_first_write = pager_start;
   /* The moves always hold renditions. */
-  on_signals_reset(&out, colour || o.raw);
+  on_signals_reset(&out, o.html == HTML_NONE && (colour || o.raw));
 
   /* Without colour a byte's class shows nothing; and as a class follows
      from the byte, it cannot keep two rows apart for squeeze either. */
@@ -741,13 +770,14 @@ int main(int argc, char **argv) {
   d.o = &o;
   d.paint = &o.paint;
   d.out = &out;
-  d.width = o.width_given ? (int)o.width : fit_width(tty, &o);
+  /* A page's rows do not depend on the terminal's columns. */
+  d.width = o.width_given ? (int)o.width : o.html != HTML_NONE ? 16 : fit_width(tty, &o);
   memset(&look, 0, sizeof look);
   look.width = d.width;
   if (o.raw) {
     look.form = SCRIBYTE_MOVES;
   } else {
-    look.form = SCRIBYTE_LINES;
+    look.form = o.html != HTML_NONE ? SCRIBYTE_HTML : SCRIBYTE_LINES;
     look.flags = (colour ? 0 : SCRIBYTE_PLAIN) | (o.squeeze ? SCRIBYTE_SQUEEZE : 0);
   }
   if (draw_init(&d.draw, &out, paint_attr, &o.paint, &look) != 0)
@@ -757,15 +787,26 @@ int main(int argc, char **argv) {
     status = diff_main(&o, &out, d.width, colour, tty);
     if (end_output(&out) != 0) status = COMPARE_TROUBLE;
   } else {
+    if (o.html == HTML_PAGE) {
+      page_begin(&out);
+      for (size_t i = 0; i < o.nfiles; ++i)
+        page_title(&out, strcmp(o.files[i], "-") == 0 ? "standard input" : shown(o.files[i]));
+      page_body(&out);
+    }
     for (size_t i = 0; i < o.nfiles && out.err == 0; ++i) {
-      if (o.nfiles > 1) {
+      const char *name = strcmp(o.files[i], "-") == 0 ? "standard input" : shown(o.files[i]);
+      if (o.nfiles > 1 && o.html != HTML_NONE) {
+        page_name(&out, name);
+      } else if (o.nfiles > 1) {
         if (i > 0) out_put(&out, "\n", 1);
         out_str(&out, "==> ");
-        out_str(&out, strcmp(o.files[i], "-") == 0 ? "standard input" : shown(o.files[i]));
+        out_str(&out, name);
         out_str(&out, " <==\n");
       }
       status |= dump(&d, o.files[i]);
+      if (o.html != HTML_NONE) out_put(&out, "\n", 1);
     }
+    if (o.html == HTML_PAGE) page_end(&out);
     status |= end_output(&out);
     status = status != 0 ? EXIT_FAILURE : EXIT_SUCCESS;
   }
