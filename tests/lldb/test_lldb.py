@@ -297,6 +297,7 @@ class ColourSettingTest(unittest.TestCase):
 
     def test_never_on_a_terminal(self):
         lldb = lldb_terminal(self)
+        lldb.run("scribyte obj", prompt="(lldb)")  # LLDB 19: its union error, once
         coloured = lldb.run("scribyte obj", prompt="(lldb)")
         self.assertIn(test_gdb.RED, {test_gdb.colour(a) for _, a in coloured[1]})
         lldb.run("scribyte-color never", prompt="(lldb)")
