@@ -8,7 +8,7 @@
 #   bench/lookup_report.sh [BUILD_DIR]        (default build-bench)
 #
 # The program is generated and built in BUILD_DIR/lookup (never in the
-# source tree): 170 C++ units that each include a dozen standard headers
+# source tree): 260 C++ units (LOOKUP_UNITS) that each include 18 standard headers
 # and use them, built with -g -O0 by g++ (LOOKUP_CXX sets another
 # compiler), the type to find, struct lookup_target, defined in the unit
 # linked last. Both are run once to warm the page cache, then three times
@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 cxx=${LOOKUP_CXX:-g++}
 jobs=${LOOKUP_JOBS:-6}
-units=170
+units=${LOOKUP_UNITS:-260}
 type="struct lookup_target"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -29,7 +29,7 @@ lookup=$build/bench/scribyte_layout_lookup
 dir=$build/lookup
 mkdir -p "$dir/src" "$dir/obj"
 
-headers="algorithm chrono deque functional iostream map memory regex set sstream string thread unordered_map vector"
+headers="algorithm chrono deque fstream functional future iostream list map memory optional set sstream string thread unordered_map variant vector"
 for i in $(seq 1 "$units"); do
   src=$dir/src/unit$i.cpp
   [ -f "$src" ] && continue
@@ -43,15 +43,20 @@ std::string describe(const std::vector<record> &records) {
   std::ostringstream out;
   std::unordered_map<std::string, std::set<int>> seen;
   std::deque<std::function<int(int)>> steps{[](int x) { return x + $i; }};
-  std::regex word("[a-z]+");
+  std::list<std::variant<int, std::string>> items{1, std::string("a")};
+  std::optional<std::unordered_map<int, std::list<std::string>>> maybe;
   for (const auto &r : records) {
     auto copy = std::make_shared<record>(r);
     std::sort(copy->values.begin(), copy->values.end());
     seen[r.name].insert(copy->values.empty() ? 0 : steps.front()(copy->values[0]));
-    if (std::regex_match(r.name, word)) out << r.name << " " << r.weights.size() << "\n";
+    out << r.name << " " << r.weights.size() << "\n";
   }
+  auto size = std::async(std::launch::async, [&] { return seen.size(); });
+  std::ifstream in("/dev/null");
+  std::string line;
+  while (std::getline(in, line)) items.push_back(line);
   auto start = std::chrono::steady_clock::now();
-  std::thread t([&] { out << seen.size(); });
+  std::thread t([&] { out << size.get() << items.size(); });
   t.join();
   out << (std::chrono::steady_clock::now() - start).count();
   return out.str();
@@ -59,7 +64,7 @@ std::string describe(const std::vector<record> &records) {
 }  // namespace unit$i
 UNIT
     if [ "$i" -eq "$units" ]; then
-      cat <<'LAST'
+      cat <<LAST
 struct lookup_target {
   char tag;
   int count;
@@ -71,7 +76,7 @@ struct lookup_target {
   union { int code; short half; } word;
 };
 lookup_target lookup_target_object;
-int main() { return int(unit170::describe({}).size() == 12345); }
+int main() { return int(unit$i::describe({}).size() == 12345); }
 LAST
     fi
   } >"$src"
@@ -79,12 +84,15 @@ done
 program=$dir/program
 if [ ! -x "$program" ]; then
   echo "building $units units with $cxx -g -O0 ($jobs at a time)..." >&2
-  seq 1 "$units" | xargs -P "$jobs" -I{} "$cxx" -g -O0 -c "$dir/src/unit{}.cpp" -o "$dir/obj/unit{}.o"
+  # Objects already built are kept (an interrupted build goes on).
+  for i in $(seq 1 "$units"); do [ -f "$dir/obj/unit$i.o" ] || echo "$i"; done |
+    xargs -r -P "$jobs" -I{} sh -c '"$1" -g -O0 -c "$2/src/unit$3.cpp" -o "$2/obj/unit$3.o.part" &&
+      mv "$2/obj/unit$3.o.part" "$2/obj/unit$3.o"' sh "$cxx" "$dir" {}
   objects=()
   for i in $(seq 1 "$units"); do objects+=("$dir/obj/unit$i.o"); done
   "$cxx" -o "$program" "${objects[@]}" -pthread
 fi
-dwarf=$(readelf -S -W "$program" | awk '$2 ~ /^\.debug_/ {s += strtonum("0x" $6)} END {print s}')
+dwarf=$(size -A "$program" | awk '/^\.debug_/ {s += $2} END {print s}')
 
 now() { date +%s%N; }
 time_one() {  # prints milliseconds

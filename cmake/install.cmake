@@ -13,6 +13,7 @@ set(SCRIBYTE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/scribyte)
 install(TARGETS scribyte scribyte_draw EXPORT scribyteTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/scribyte.hpp
@@ -21,8 +22,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 set_target_properties(scribyte_draw PROPERTIES EXPORT_NAME draw)
+# A static build's targets have a file of their own, so that a shared and
+# a static build can be installed into one prefix (scribyteConfig.cmake
+# chooses).
+if(BUILD_SHARED_LIBS)
+  set(SCRIBYTE_TARGETS_FILE scribyteTargets.cmake)
+else()
+  set(SCRIBYTE_TARGETS_FILE scribyteStaticTargets.cmake)
+endif()
 install(EXPORT scribyteTargets
   NAMESPACE scribyte::
+  FILE ${SCRIBYTE_TARGETS_FILE}
   DESTINATION ${SCRIBYTE_CMAKE_DIR} COMPONENT development)
 
 configure_package_config_file(
@@ -39,84 +49,71 @@ install(FILES
   ${PROJECT_BINARY_DIR}/scribyteConfigVersion.cmake
   DESTINATION ${SCRIBYTE_CMAKE_DIR} COMPONENT development)
 
-# pkg-config: the prefix is found from the .pc file's own place, so the
-# file stays right when the tree is installed with `cmake --install
-# --prefix DIR` or moved afterwards. Absolute install directories are
-# written as they are.
+# pkg-config files, written when installing (cmake/install_files.cmake)
+# for the prefix installed to then, so that `cmake --install --prefix DIR`
+# counts: for /usr and /usr/local the prefix as it is, so that pkg-config
+# prints plain -I/usr/include; for any other prefix one found from the .pc
+# file's own place (${pcfiledir}), so the tree can be moved.
 set(SCRIBYTE_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(IS_ABSOLUTE "${SCRIBYTE_PC_DIR}")
-  set(SCRIBYTE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-  file(RELATIVE_PATH SCRIBYTE_PC_UP "/root/${SCRIBYTE_PC_DIR}" "/root")
-  string(REGEX REPLACE "/$" "" SCRIBYTE_PC_UP "${SCRIBYTE_PC_UP}")
-  set(SCRIBYTE_PC_PREFIX "\${pcfiledir}/${SCRIBYTE_PC_UP}")
-endif()
-foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
-    set(SCRIBYTE_PC_${dir} "${CMAKE_INSTALL_${dir}}")
-  else()
-    set(SCRIBYTE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
-  endif()
-endforeach()
-foreach(pc IN ITEMS scribyte scribyte-draw)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in
-    ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc
-    DESTINATION ${SCRIBYTE_PC_DIR} COMPONENT development)
-endforeach()
+install(CODE "
+  set(SCRIBYTE_STEP pkg-config)
+  set(SCRIBYTE_PC_DIR \"${SCRIBYTE_PC_DIR}\")
+  set(SCRIBYTE_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(SCRIBYTE_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(SCRIBYTE_PC_SOURCE \"${CMAKE_CURRENT_LIST_DIR}\")
+  set(SCRIBYTE_WORK \"${PROJECT_BINARY_DIR}/install-files\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_files.cmake\")"
+  COMPONENT development)
 
-# The Python package, in the interpreter's own site folder for the prefix,
-# so that `import scribyte` needs no PYTHONPATH: worked out by that
-# interpreter when installing (cmake/install_python.cmake). Without a
-# python3 when configuring, the install looks for one on the PATH then: a
-# python3 installed after the build still gets the package.
+# `cmake --build build --target uninstall` removes what the last install
+# from this build tree put in place, as install_manifest.txt lists it.
+if(NOT TARGET uninstall)
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+    COMMENT "Removing the files of the last install"
+    VERBATIM)
+endif()
+
+# The Python package and the debugger commands load the shared draw
+# library: a static build leaves them to a shared one.
+if(NOT BUILD_SHARED_LIBS)
+  return()
+endif()
+
+# The Python package, installed once, into the site folder for the prefix
+# of the interpreter the build was configured with (Python3_EXECUTABLE;
+# without one, the python3 on the PATH when installing), so that `import
+# scribyte` needs no PYTHONPATH; for --prefix /usr on Debian, Debian's own
+# /usr/lib/python3/dist-packages whatever that interpreter is. The
+# debugger commands, whose embedded Python may be another interpreter,
+# read that folder's place from share/scribyte/python-site.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 set(SCRIBYTE_PYTHON_SITE "" CACHE STRING
-  "Where cmake --install puts the Python package (relative: to the prefix); empty: the interpreter's site folder for the prefix")
+  "Where cmake --install puts the Python package (relative: to the prefix); empty: the site folder of Python3_EXECUTABLE for the prefix")
 if(NOT Python3_Interpreter_FOUND AND NOT SCRIBYTE_PYTHON_SITE)
   message(STATUS "scribyte: no python3 yet: cmake --install looks for one "
                  "on the PATH to name the Python package's site folder")
 endif()
+set(SCRIBYTE_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/scribyte)
 install(CODE "
+  set(SCRIBYTE_STEP python)
   set(SCRIBYTE_PYTHON \"${Python3_EXECUTABLE}\")
   set(SCRIBYTE_PYTHON_SITE \"${SCRIBYTE_PYTHON_SITE}\")
-  if(NOT SCRIBYTE_PYTHON AND NOT SCRIBYTE_PYTHON_SITE)
-    find_program(_scribyte_python3 NAMES python3)
-    set(SCRIBYTE_PYTHON \"\${_scribyte_python3}\")
-  endif()
-  if(SCRIBYTE_PYTHON OR SCRIBYTE_PYTHON_SITE)
-    set(SCRIBYTE_PYTHON_SOURCE \"${PROJECT_SOURCE_DIR}/python/scribyte\")
-    set(SCRIBYTE_PYTHON_WORK \"${PROJECT_BINARY_DIR}/python/site\")
-    set(SCRIBYTE_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-    include(\"${CMAKE_CURRENT_LIST_DIR}/install_python.cmake\")
-  else()
-    message(STATUS \"No python3 on the PATH: the Python package is only under \"
-                   \"share/scribyte/python (install python3, then install again)\")
-  endif()"
+  set(SCRIBYTE_PYTHON_SOURCE \"${PROJECT_SOURCE_DIR}/python/scribyte\")
+  set(SCRIBYTE_SITE_SCRIPT \"${CMAKE_CURRENT_LIST_DIR}/python_site.py\")
+  set(SCRIBYTE_WORK \"${PROJECT_BINARY_DIR}/install-files\")
+  set(SCRIBYTE_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(SCRIBYTE_MULTIARCH \"${CMAKE_LIBRARY_ARCHITECTURE}\")
+  set(SCRIBYTE_SHARE_DIR \"${SCRIBYTE_SHARE_DIR}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_files.cmake\")"
   COMPONENT runtime)
 
-# The gdb command, and beside it under share/scribyte/ the Python package
-# it finds as ../python/ (as in the source tree), for prefixes whose site
-# folder gdb's Python does not read. _libdir.py gives the library
-# directory relative to the package's folder, so the prefix can move.
-set(SCRIBYTE_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/scribyte)
-set(SCRIBYTE_MODULE_DIR ${SCRIBYTE_SHARE_DIR}/python/scribyte)
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${SCRIBYTE_MODULE_DIR}")
-  set(SCRIBYTE_MODULE_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
-else()
-  file(RELATIVE_PATH SCRIBYTE_MODULE_LIBDIR
-    "/root/${SCRIBYTE_MODULE_DIR}" "/root/${CMAKE_INSTALL_LIBDIR}")
-endif()
-file(WRITE ${PROJECT_BINARY_DIR}/python/_libdir.py
-  "# Written by the install rules: where libscribyte-draw is, from this folder.\n"
-  "LIBDIR = \"${SCRIBYTE_MODULE_LIBDIR}\"\n")
-# Every module of the package: the drawing and what the debugger commands
-# share.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/scribyte/
-  DESTINATION ${SCRIBYTE_MODULE_DIR} COMPONENT runtime
-  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
-install(FILES ${PROJECT_BINARY_DIR}/python/_libdir.py
-  DESTINATION ${SCRIBYTE_MODULE_DIR} COMPONENT runtime)
+# The debugger commands; each finds the Python package through
+# share/scribyte/python-site, and loads through a symbolic link too (as
+# /etc/gdb/gdbinit.d/ is used).
 install(FILES ${PROJECT_SOURCE_DIR}/gdb/scribyte.py
   DESTINATION ${SCRIBYTE_SHARE_DIR}/gdb COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/lldb/scribyte_lldb.py

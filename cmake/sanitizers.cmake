@@ -45,6 +45,30 @@ if(SCRIBYTE_SANITIZE)
 
   add_compile_options(${_scribyte_sanitize_flags})
   add_link_options(-fsanitize=${SCRIBYTE_SANITIZE})
+  if("undefined" IN_LIST _scribyte_sanitizers AND
+     CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang links the C++ part of the UBSan runtime (the handlers of its
+    # C++-only checks, such as -fsanitize=function) only into programs it
+    # links as C++; a C program (examples/demo, the ABI callers) that links
+    # the C++-instrumented library needs it too, and the C++ library that
+    # part uses.
+    add_link_options(-fsanitize-link-c++-runtime $<$<LINK_LANGUAGE:C>:-lstdc++>)
+  endif()
+
+  if("address" IN_LIST _scribyte_sanitizers AND CMAKE_C_COMPILER_ID MATCHES "Clang")
+    # clang links a static copy of the ASan runtime into each program,
+    # gcc the shared one. A program started with the shared one preloaded
+    # (the Python tests preload it into python3, whose children inherit
+    # it) would hold two and stop: every program takes the shared one, by
+    # its run path.
+    execute_process(COMMAND ${CMAKE_C_COMPILER}
+      -print-file-name=libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so
+      OUTPUT_VARIABLE _scribyte_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${_scribyte_asan_runtime}" AND EXISTS "${_scribyte_asan_runtime}")
+      get_filename_component(_scribyte_asan_dir "${_scribyte_asan_runtime}" DIRECTORY)
+      add_link_options(-shared-libsan "LINKER:-rpath,${_scribyte_asan_dir}")
+    endif()
+  endif()
 
   # Lets a test that replaces malloc, or that inspects the library's ELF
   # file, know that the sanitizer runtime is in the way.

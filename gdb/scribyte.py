@@ -5,8 +5,8 @@ every field of a struct, union or class in a colour of its own.
 Load it with `source /path/to/gdb/scribyte.py` (in ~/.gdbinit, for
 instance). The layout, the colours and the legend come from the scribyte
 Python module (scribyte.layout, shared with the LLDB command), found in
-../python beside this file (the source tree and an install prefix's
-share/scribyte/ are laid out alike), else on sys.path. This file only
+../python beside this file in the source tree, in the site folder that
+share/scribyte/python-site names in an install, else on sys.path. This file only
 reads types and memory through gdb and writes through gdb.write, so the
 rows go wherever gdb's own output goes: the pager, `set logging`, the
 TUI, an MI console stream.
@@ -17,8 +17,17 @@ import sys
 
 import gdb
 
-_here = os.path.dirname(os.path.abspath(__file__))
+# The folder of the file itself, also when loaded through a symbolic link
+# (as /etc/gdb/gdbinit.d/ is used). Beside it, ../python in the source
+# tree; in an install, the site folder that share/scribyte/python-site names.
+_here = os.path.dirname(os.path.realpath(__file__))
 _modules = os.path.join(os.path.dirname(_here), "python")
+try:
+    with open(os.path.join(os.path.dirname(_here), "python-site")) as _site:
+        _modules = os.path.normpath(os.path.join(os.path.dirname(_here),
+                                                 _site.read().strip()))
+except OSError:
+    pass
 if os.path.isdir(os.path.join(_modules, "scribyte")) and _modules not in sys.path:
     sys.path.insert(0, _modules)
 

@@ -6,8 +6,9 @@ gdb command draws it.
 Load it with `command script import /path/to/lldb/scribyte_lldb.py` (in
 ~/.lldbinit, for instance). The layout, the colours and the legend come
 from the scribyte Python module (scribyte.layout, shared with the gdb
-command), found in ../python beside this file (the source tree and an
-install prefix's share/scribyte/ are laid out alike), else on sys.path.
+command), found in ../python beside this file in the source tree, in the
+site folder that share/scribyte/python-site names in an install, else on
+sys.path.
 This file only reads types and memory through LLDB's SB API and hands
 the text to the command's result.
 """
@@ -16,10 +17,62 @@ import os
 import re
 import sys
 
-import lldb
+try:
+    import lldb
+except ImportError:
+    lldb = None
 
-_here = os.path.dirname(os.path.abspath(__file__))
+
+def _lldb_python_folder():
+    """The folder holding this LLDB's own Python module (lldb/__init__.py),
+    found from the running LLDB: the folder `lldb -P` names, else one of
+    the python3 folders of the LLVM install it belongs to (Debian's
+    /usr/lib/llvm-N/lib/python3.X/dist-packages); None if neither has it."""
+    import glob
+    import subprocess
+    exe = os.path.realpath("/proc/self/exe")
+    candidates = []
+    if os.path.basename(exe).startswith("lldb"):
+        try:
+            candidates.append(subprocess.run(
+                [exe, "-P"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, universal_newlines=True,
+                timeout=30).stdout.strip())
+        except (OSError, subprocess.SubprocessError):
+            pass
+    lib = os.path.join(os.path.dirname(os.path.dirname(exe)), "lib")
+    own = "python%d.%d" % sys.version_info[:2]
+    for kind in ("dist-packages", "site-packages"):
+        candidates.append(os.path.join(lib, own, kind))
+        candidates += sorted(glob.glob(os.path.join(lib, "python3*", kind)))
+    for folder in candidates:
+        if folder and os.path.isfile(os.path.join(folder, "lldb", "__init__.py")):
+            return folder
+    return None
+
+
+if not hasattr(lldb, "SBDebugger"):
+    # LLDB's own module was not found, or another `lldb` was (Debian 12's
+    # LLDB without PYTHONPATH finds none or an empty one): say what to set,
+    # in one line.
+    raise ImportError(
+        "scribyte: LLDB's own Python module is not loaded (`import lldb` found "
+        "%s): start LLDB with PYTHONPATH=%s" % (
+            "nothing" if lldb is None else
+            getattr(lldb, "__file__", None) or list(getattr(lldb, "__path__", [])),
+            _lldb_python_folder() or "the folder that holds LLDB's lldb/__init__.py"))
+
+# The folder of the file itself, also when loaded through a symbolic link
+# (from a folder of links). Beside it, ../python in the source
+# tree; in an install, the site folder that share/scribyte/python-site names.
+_here = os.path.dirname(os.path.realpath(__file__))
 _modules = os.path.join(os.path.dirname(_here), "python")
+try:
+    with open(os.path.join(os.path.dirname(_here), "python-site")) as _site:
+        _modules = os.path.normpath(os.path.join(os.path.dirname(_here),
+                                                 _site.read().strip()))
+except OSError:
+    pass
 if os.path.isdir(os.path.join(_modules, "scribyte")) and _modules not in sys.path:
     sys.path.insert(0, _modules)
 

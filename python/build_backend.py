@@ -3,7 +3,7 @@
 standard library alone: pip's `install ./python` and `install -e ./python`
 need neither setuptools nor wheel, nor any download.
 
-The wheel holds scribyte/ as it is in this folder (never _libdir.py, which
+The wheel holds scribyte/ as it is in this folder (never _prefix.py, which
 only the install rules write); an editable install points a .pth file at
 this folder instead.
 """
@@ -12,13 +12,35 @@ import base64
 import hashlib
 import io
 import os
+import re
 import tarfile
 import zipfile
 
 NAME = "scribyte"
-VERSION = "1.1.0"
 TAG = "py3-none-any"
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _version():
+    """The project's one version number: the project() line of the
+    CMakeLists.txt above this folder, or in an unpacked sdist, which has
+    no such file, the Version line of its PKG-INFO."""
+    for path, pattern in (
+            (os.path.join(HERE, os.pardir, "CMakeLists.txt"),
+             r"^project\(\s*scribyte\s+VERSION\s+([0-9.]+)"),
+            (os.path.join(HERE, "PKG-INFO"), r"^Version: *([0-9.]+) *$")):
+        try:
+            with open(path) as source:
+                found = re.search(pattern, source.read(), re.MULTILINE)
+        except OSError:
+            continue
+        if found:
+            return found.group(1)
+    raise RuntimeError("no version found: neither %s nor %s names one"
+                       % (os.path.join(os.pardir, "CMakeLists.txt"), "PKG-INFO"))
+
+
+VERSION = _version()
 
 METADATA = """\
 Metadata-Version: 2.1
@@ -43,7 +65,7 @@ def _package_files():
     """(name in the archive, path) of the package's sources."""
     folder = os.path.join(HERE, NAME)
     for entry in sorted(os.listdir(folder)):
-        if entry.endswith(".py") and entry != "_libdir.py":
+        if entry.endswith(".py") and entry != "_prefix.py":
             yield "%s/%s" % (NAME, entry), os.path.join(folder, entry)
 
 

@@ -42,6 +42,9 @@ packages=(
                       #   54 packages, 6.7 MB to download, 33 MiB installed)
   chromium            # headless Chromium: the browser test of the HTML form (large:
                       #   with its libraries about 125 MB to download, 405 MB installed)
+  chromium-sandbox    #   with its setuid sandbox, for a user who may not make user
+                      #   namespaces (in a chroot, say): without it Chromium will not
+                      #   start for anyone but root, who runs it with --no-sandbox
 )
 # The 32-bit stage (x86-64 machines only): Debian's i686 cross compiler and
 # the i386 builds of the libraries the tests link, from the i386 foreign

@@ -24,10 +24,11 @@ module checks the arguments, hands them over and returns the bytes
 (for text(), a str the library draws into). The call holds no lock of this module and writes nothing to any stream, so
 threads, signals and fork() meet no state of ours.
 
-The library is looked for, in order: beside this file; in the library
-directory of the prefix this module was installed into; on the loader's
-search path (LD_LIBRARY_PATH, the system directories).
-SCRIBYTE_DRAW_LIBRARY, when set, names the one file to load instead.
+The library is looked for, in order: beside this file; on the loader's
+search path (LD_LIBRARY_PATH, the system directories); in the library
+directory of the prefix this module was installed for; in ~/.local/lib
+and /usr/local/lib. SCRIBYTE_DRAW_LIBRARY, when set, names the one file
+to load instead.
 """
 
 import array
@@ -94,19 +95,30 @@ class _PyBuffer(ctypes.Structure):
 
 
 def _places():
+    """Where the library is looked for, in order; a bare name is the
+    loader's search path."""
     named = os.environ.get("SCRIBYTE_DRAW_LIBRARY")
     if named:
         return [named]
     here = os.path.dirname(os.path.abspath(__file__))
-    places = [os.path.join(here, SONAME)]
+    places = [os.path.join(here, SONAME), SONAME]
     try:
-        from . import _libdir  # written by the install rules
+        from . import _prefix  # written by the install rules
     except ImportError:
         pass
     else:
+        import sysconfig
+        # The prefix is relative to this folder, and the multiarch name in
+        # the library folder (Debian's lib/<tuple>) is the interpreter's
+        # own, so that the installed files name no architecture.
+        libdir = _prefix.LIBDIR.format(
+            multiarch=sysconfig.get_config_var("MULTIARCH") or "")
         places.append(os.path.normpath(
-            os.path.join(here, _libdir.LIBDIR, SONAME)))
-    places.append(SONAME)  # a bare name: the loader's search path
+            os.path.join(here, _prefix.PREFIX, libdir, SONAME)))
+    for folder in (os.path.expanduser("~/.local/lib"), "/usr/local/lib"):
+        place = os.path.join(folder, SONAME)
+        if place not in places:
+            places.append(place)
     return places
 
 

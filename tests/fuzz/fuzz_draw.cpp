@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t longest = 0;
   size_t at = 0;
   bool all_sgr = true;
-  bool plain_colours = true;
+  [[maybe_unused]] bool plain_colours = true;  // read by the screen check alone
   for (size_t i = 0; i < nruns; ++i) {
     const uint8_t step = in.u8();
     if (i > 0 || step % 4 != 0) at += 1 + (step % 2 == 0 ? step / 2 % c.width : step);

@@ -568,15 +568,24 @@ class GdbTest(unittest.TestCase):
         prefix = os.environ.get("SCRIBYTE_PREFIX")
         if not prefix:
             self.skipTest("this build has no install rules")
+        # The installed package and library, found from the installed
+        # script, also through a symbolic link in a folder of its own (as
+        # /etc/gdb/gdbinit.d/ is used).
         env = {k: v for k, v in os.environ.items()
-               if k not in ("SCRIBYTE_LIBRARY", "PYTHONPATH", "LD_LIBRARY_PATH")}
-        out, status = batch("start", "scribyte obj.count",
-                            script=os.path.join(prefix, "share", "scribyte",
-                                                "gdb", "scribyte.py"),
-                            env=env)
-        self.assertEqual(status, 0, out)
-        self.assertIn("obj.count: int, 4 bytes at 0x", out)
-        self.assertIn("\n0x00000000: 00 00 00 00 ", out)  # before main set it
+               if k not in ("SCRIBYTE_LIBRARY", "SCRIBYTE_DRAW_LIBRARY",
+                            "PYTHONPATH", "LD_LIBRARY_PATH")}
+        script = os.path.join(prefix, "share", "scribyte", "gdb", "scribyte.py")
+        links = tempfile.mkdtemp(prefix="scribyte-gdbinit-")
+        self.addCleanup(shutil.rmtree, links)
+        link = os.path.join(links, "scribyte.py")
+        os.symlink(script, link)
+        for where in (script, link):
+            with self.subTest(where):
+                out, status = batch("start", "scribyte obj.count",
+                                    script=where, env=env)
+                self.assertEqual(status, 0, out)
+                self.assertIn("obj.count: int, 4 bytes at 0x", out)
+                self.assertIn("\n0x00000000: 00 00 00 00 ", out)  # before main set it
 
 
 def mi_records(output):

@@ -229,6 +229,24 @@ TEST(Dwarf, NamesCountsAndPointers) {
   }
 }
 
+TEST(Dwarf, CompressedSectionsWalkedUnitByUnit) {
+  // The same types, first and last unit, from a program whose debug
+  // sections are compressed.
+  for (const char *name : {"struct sample[2]", "struct unit1", "struct unit12", "pair_t"}) {
+    Found plain(strstr(name, "unit") ? LAYOUT_TYPES_COMPRESSED : PROGRAM, name, 2);
+    Found compressed(LAYOUT_TYPES_COMPRESSED, name, 2);
+    ASSERT_NE(compressed.layout, nullptr) << name << ": " << compressed.error;
+    ASSERT_NE(plain.layout, nullptr) << name << ": " << plain.error;
+    EXPECT_EQ(legend(compressed.layout, SCRIBYTE_LAYOUT_COLOUR),
+              legend(plain.layout, SCRIBYTE_LAYOUT_COLOUR)) << name;
+  }
+  Found missing(LAYOUT_TYPES_COMPRESSED, "struct nope");
+  EXPECT_EQ(missing.error, std::string("TYPE struct nope: no such type in the debug information of ") +
+                               LAYOUT_TYPES_COMPRESSED);
+  Found opaque(LAYOUT_TYPES_COMPRESSED, "struct opaque");
+  EXPECT_NE(opaque.error.find("defined nowhere"), std::string::npos) << opaque.error;
+}
+
 // A folder for $TMPDIR that the header source must leave empty.
 struct TempDir {
   std::string path;

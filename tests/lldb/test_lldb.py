@@ -12,8 +12,10 @@ SCRIBYTE_CLASSES, SCRIBYTE_SOURCE, SCRIBYTE_DRAW_LIBRARY and PYTHONPATH
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -202,6 +204,51 @@ class LldbTest(unittest.TestCase):
                     {n: (v[0],) + v[2:] for n, v in legend_theirs.items()})
 
 
+class LoadingTest(unittest.TestCase):
+    """The script loaded as a user's LLDB loads it: through a symbolic
+    link, and where LLDB's own Python module is not the one found."""
+
+    def lldb(self, *commands, env=None):
+        arguments = [LLDB, "-b"]
+        for command in commands:
+            arguments += ["-o", command]
+        return subprocess.run(arguments + [PROGRAM], env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, universal_newlines=True,
+                              timeout=120).stdout
+
+    def test_through_a_symbolic_link(self):
+        folder = tempfile.mkdtemp(prefix="scribyte-lldbinit-")
+        self.addCleanup(shutil.rmtree, folder)
+        link = os.path.join(folder, "scribyte_lldb.py")
+        os.symlink(SCRIPT, link)
+        out = self.lldb("command script import " + link, "b stop_here", "run",
+                        "up", "scribyte -w 16 obj.count")
+        self.assertIn("obj.count: ", out)
+        self.assertNotIn("cannot import", out)
+
+    def test_a_broken_lldb_module_says_what_to_set(self):
+        env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+        probe = self.lldb("script print('module:', hasattr(lldb, 'SBDebugger'))",
+                          env=env)
+        if "module: True" in probe:
+            self.skipTest("this LLDB finds its own Python module by itself")
+        out = self.lldb("command script import " + SCRIPT, env=env)
+        told = [line for line in out.splitlines() if "PYTHONPATH=" in line]
+        self.assertEqual(len(told), 1, out)
+        self.assertRegex(told[0], r"^ImportError: scribyte: LLDB's own Python "
+                         r"module is not loaded \(`import lldb` found .*\): "
+                         r"start LLDB with PYTHONPATH=/\S+$")
+        folder = told[0].rsplit("PYTHONPATH=", 1)[1]
+        self.assertTrue(os.path.isfile(os.path.join(folder, "lldb", "__init__.py")),
+                        folder)
+        # The folder named is the one that mends it.
+        env["PYTHONPATH"] = folder + ":/usr/lib/python3/dist-packages"
+        out = self.lldb("command script import " + SCRIPT, "b stop_here", "run",
+                        "up", "scribyte -w 16 obj.count", env=env)
+        self.assertIn("obj.count: ", out)
+
+
 class ColourSettingTest(unittest.TestCase):
     """scribyte-color, LLDB's counterpart of gdb's set scribyte color."""
 
@@ -250,6 +297,7 @@ class ColourSettingTest(unittest.TestCase):
 
     def test_never_on_a_terminal(self):
         lldb = lldb_terminal(self)
+        lldb.run("scribyte obj", prompt="(lldb)")  # LLDB 19: its union error, once
         coloured = lldb.run("scribyte obj", prompt="(lldb)")
         self.assertIn(test_gdb.RED, {test_gdb.colour(a) for _, a in coloured[1]})
         lldb.run("scribyte-color never", prompt="(lldb)")

@@ -15,12 +15,14 @@ import mmap
 import os
 import pty
 import random
+import re
 import select
 import shutil
 import signal
 import struct
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import termios
 import textwrap
@@ -1106,8 +1108,10 @@ class LoadingTest(unittest.TestCase):
         prefix = os.environ.get("SCRIBYTE_PREFIX")
         if not prefix:
             self.skipTest("this build has no install rules")
-        for where in (site_folder(prefix),
-                      os.path.join(prefix, "share", "scribyte", "python")):
+        # Installed once: the debuggers read the site folder too.
+        self.assertFalse(os.path.exists(
+            os.path.join(prefix, "share", "scribyte", "python")))
+        for where in (site_folder(prefix),):
             with self.subTest(where):
                 done = self.run_python(where)
                 self.assertEqual(done.returncode, 0, done.stderr)
@@ -1144,6 +1148,29 @@ class LoadingTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.strip(), scribyte.SONAME)
 
+    def test_in_the_users_and_the_local_library_folders(self):
+        # After the loader, ~/.local/lib (an install into ~/.local, which
+        # the loader does not search) is looked in.
+        home = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, home)
+        os.makedirs(os.path.join(home, ".local", "lib"))
+        place = os.path.join(home, ".local", "lib", scribyte.SONAME)
+        os.symlink(os.environ["SCRIBYTE_DRAW_LIBRARY"], place)
+        done = self.run_python(self.module_copy(), HOME=home)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.strip(), place)
+
+    def test_the_loader_comes_before_the_install_prefix(self):
+        # An installed module's prefix holds no library here: the one on
+        # the loader's path is taken before that place is tried.
+        folder = self.module_copy()
+        with open(os.path.join(folder, "scribyte", "_prefix.py"), "w") as f:
+            f.write('PREFIX = "../nowhere"\nLIBDIR = "lib/{multiarch}"\n')
+        done = self.run_python(folder, LD_LIBRARY_PATH=os.path.dirname(
+            os.environ["SCRIBYTE_DRAW_LIBRARY"]))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.strip(), scribyte.SONAME)
+
     def test_a_missing_named_library_says_where(self):
         done = self.run_python(self.module_copy(),
                                SCRIBYTE_DRAW_LIBRARY="/nonexistent/libscribyte-draw.so.1")
@@ -1158,14 +1185,29 @@ class LoadingTest(unittest.TestCase):
                            % scribyte.SONAME], env=env,
                           stderr=subprocess.DEVNULL).returncode == 0:
             self.skipTest("the library is installed system-wide")
+        if os.path.exists(os.path.join("/usr/local/lib", scribyte.SONAME)):
+            self.skipTest("the library is installed in /usr/local/lib")
         folder = self.module_copy()
-        done = self.run_python(folder)
+        home = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, home)
+        with open(os.path.join(folder, "scribyte", "_prefix.py"), "w") as f:
+            f.write('PREFIX = "../prefix"\nLIBDIR = "lib/{multiarch}"\n')
+        done = self.run_python(folder, HOME=home)
         self.assertNotEqual(done.returncode, 0)
         beside = os.path.join(folder, "scribyte", scribyte.SONAME)
-        self.assertIn("OSError: cannot load libscribyte-draw.so.1; looked in: "
-                      "%s (no such file); the loader's search path "
-                      "(libscribyte-draw.so.1" % beside, done.stderr)
-        self.assertIn("set SCRIBYTE_DRAW_LIBRARY to its path", done.stderr)
+        multiarch = sysconfig.get_config_var("MULTIARCH") or ""
+        in_prefix = os.path.normpath(os.path.join(
+            folder, "prefix", "lib", multiarch, scribyte.SONAME))
+        self.assertRegex(done.stderr, (
+            r"OSError: cannot load libscribyte-draw\.so\.1; looked in: "
+            r"%s \(no such file\); the loader's search path "
+            r"\(libscribyte-draw\.so\.1\) \([^\n]*?\); %s \(no such file\); "
+            r"%s \(no such file\); %s \(no such file\); "
+            r"set SCRIBYTE_DRAW_LIBRARY to its path") % tuple(
+                re.escape(p) for p in (
+                    beside, in_prefix,
+                    os.path.join(home, ".local", "lib", scribyte.SONAME),
+                    os.path.join("/usr/local/lib", scribyte.SONAME))))
 
 
 class InstallTest(unittest.TestCase):
@@ -1221,15 +1263,30 @@ class InstallTest(unittest.TestCase):
         self.assertIn(folder, eval(done.stdout))
 
     def test_installed_into_the_site_folder(self):
+        # _prefix.py leads from the package to the prefix and its library,
+        # relative and without an architecture's name, as no installed
+        # Python file has one.
         prefix = self.prefix()
         package = os.path.join(site_folder(prefix), "scribyte")
         self.assertTrue(os.path.isfile(os.path.join(package, "__init__.py")))
         namespace = {}
-        with open(os.path.join(package, "_libdir.py")) as libdir:
-            exec(libdir.read(), namespace)
-        self.assertFalse(os.path.isabs(namespace["LIBDIR"]))
-        self.assertTrue(os.path.isfile(os.path.join(
-            package, namespace["LIBDIR"], scribyte.SONAME)))
+        with open(os.path.join(package, "_prefix.py")) as written:
+            exec(written.read(), namespace)
+        self.assertFalse(os.path.isabs(namespace["PREFIX"]))
+        self.assertEqual(os.path.realpath(os.path.join(package, namespace["PREFIX"])),
+                         os.path.realpath(prefix))
+        multiarch = sysconfig.get_config_var("MULTIARCH")
+        for name in os.listdir(package):
+            if multiarch and name.endswith(".py"):
+                with open(os.path.join(package, name)) as source:
+                    self.assertFalse(multiarch in source.read(),
+                                     "%s names %s" % (name, multiarch))
+        done = self.python("-c", "import scribyte; scribyte.render(b'x'); "
+                           "print(scribyte._library().dll._name)",
+                           PYTHONPATH=site_folder(prefix))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.samefile(done.stdout.strip(), os.path.join(
+            prefix, os.environ["SCRIBYTE_LIBDIR"], scribyte.SONAME)))
 
     def test_a_clone_in_the_working_folder_does_not_hide_it(self):
         # From the folder that holds a clone named scribyte, the import
@@ -1260,10 +1317,14 @@ class InstallTest(unittest.TestCase):
                 self.fail("python3 -m venv failed (Debian: python3-venv):\n"
                           + made.stderr)
             self.skipTest("no venv with pip here: " + made.stderr.strip())
-        # A copy of python/, as pip would see a fresh checkout's.
-        source = os.path.join(folder, "source")
+        # A copy of python/, as pip would see a fresh checkout's (the
+        # version comes from the project() line of the CMakeLists.txt
+        # above it).
+        source = os.path.join(folder, "checkout", "python")
         shutil.copytree(os.path.join(HERE, os.pardir, os.pardir, "python"),
                         source, ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copy(os.path.join(HERE, os.pardir, os.pardir, "CMakeLists.txt"),
+                    os.path.join(folder, "checkout"))
         python = os.path.join(venv, "bin", "python")
         done = self.python("-m", "pip", "install", "--no-build-isolation",
                            "--no-index", source, executable=python,
@@ -1272,10 +1333,15 @@ class InstallTest(unittest.TestCase):
         probe = ("import scribyte; print(scribyte.__file__); "
                  "print(scribyte.text(b'Hi!', 4), end='')")
         library = os.environ["SCRIBYTE_DRAW_LIBRARY"]
+        # The library installed into ~/.local (a home of our own).
+        home = os.path.join(folder, "home")
+        os.makedirs(os.path.join(home, ".local", "lib"))
+        os.symlink(library, os.path.join(home, ".local", "lib", scribyte.SONAME))
         for name, environment in [
                 ("named", dict(SCRIBYTE_DRAW_LIBRARY=library)),
                 ("on the loader's path",
-                 dict(LD_LIBRARY_PATH=os.path.dirname(library)))]:
+                 dict(LD_LIBRARY_PATH=os.path.dirname(library))),
+                ("in ~/.local/lib", dict(HOME=home))]:
             with self.subTest(name):
                 done = self.python("-c", probe, executable=python,
                                    **environment)
@@ -1286,7 +1352,9 @@ class InstallTest(unittest.TestCase):
         listed = self.python("-m", "pip", "show", "-f", "scribyte",
                              executable=python)
         self.assertIn("scribyte/__init__.py", listed.stdout)
-        self.assertNotIn("_libdir", listed.stdout)
+        self.assertIn("\nVersion: %s\n" % os.environ["SCRIBYTE_VERSION"],
+                      listed.stdout)
+        self.assertNotIn("_prefix", listed.stdout)
         self.assertNotIn("build_backend", listed.stdout)
 
 

@@ -180,7 +180,7 @@ class DrawGenerator {
  public:
   explicit DrawGenerator(uint32_t seed) : rng_(seed) {}
 
-  uint32_t below(uint32_t n) { return rng_() % n; }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
 
   // Bytes drawn from a few values when `repeats`, so that rows repeat.
   DrawCase make(int width, size_t size, bool repeats, size_t max_runs = 16) {
