@@ -989,10 +989,14 @@ class ConcurrencyTest(unittest.TestCase):
         # The handler runs between two steps of the interrupted call; each
         # gets its own scratch buffer, and both dumps stay whole.
         drawn = []
+        stopped = []
 
         def handler(number, frame):
             drawn.append(scribyte.text(b"in the handler", 4))
-            if len(drawn) < 500:
+            # A signal still pending when the loop ends runs the handler
+            # after the timer is stopped: it must not start it again, or
+            # the alarm comes once the default action is back.
+            if len(drawn) < 500 and not stopped:
                 signal.setitimer(signal.ITIMER_REAL, 0.0003)  # one more
 
         previous = signal.signal(signal.SIGALRM, handler)
@@ -1001,6 +1005,7 @@ class ConcurrencyTest(unittest.TestCase):
         try:
             results = [scribyte.text(b"in the thread", 4) for _ in range(5000)]
         finally:
+            stopped.append(True)
             signal.setitimer(signal.ITIMER_REAL, 0)
         self.assertEqual(set(results), {python_lines.lines(b"in the thread", 4)})
         self.assertEqual(set(drawn), {python_lines.lines(b"in the handler", 4)})
