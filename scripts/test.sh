@@ -138,7 +138,8 @@ fi
 # commands' tests (gdb, LLDB, both) load the library into this machine's
 # own python3, gdb and lldb, which are 64-bit: they run in the stages
 # above. The benchmark is left out: it measures, and the main stage runs
-# its input check. Where the packages cannot be had the summary says the
+# its input check; so is the layout library, whose libdw the stage would
+# need for i386 too (it is tested in the stages above). Where the packages cannot be had the summary says the
 # stage did not run.
 i686_missing=()
 if [ "$(uname -m)" != x86_64 ]; then
@@ -153,7 +154,8 @@ else
     echo "i686: not built: missing ${i686_missing[*]}" >&2
     summary+=("i686 NOT RUN (missing ${i686_missing[*]})")
   elif build i686 build/i686-test --toolchain cmake/i686-linux-gnu.cmake \
-      -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_STRICT_TESTS=ON -DSCRIBYTE_BUILD_BENCH=OFF; then
+      -DCMAKE_BUILD_TYPE=Release -DSCRIBYTE_STRICT_TESTS=ON -DSCRIBYTE_BUILD_BENCH=OFF \
+      -DSCRIBYTE_BUILD_LAYOUT=OFF; then
     run_ctest i686 build/i686-test -j "$jobs" -E '^(python|gdb|lldb|debuggers)\.'
   fi
 fi
