@@ -42,12 +42,12 @@ def lines(data, width=16, offset=0):
 def load_before(folder):
     """The scribyte package found in `folder`, as a module of its own."""
     path = os.path.join(folder, "scribyte", "__init__.py")
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "scribyte_before", path,
         submodule_search_locations=[os.path.dirname(path)])
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    sys.modules[found.name] = module
+    found.loader.exec_module(module)
     return module
 
 
